@@ -60,7 +60,7 @@ void WriteAll(int fd, const std::string& bytes) {
 
 std::string LogTimestamp() {
     const LocalTime lt = Now();
-    char buf[32];
+    char buf[64];
     std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d:%03d", lt.tm.tm_year + 1900,
                   lt.tm.tm_mon + 1, lt.tm.tm_mday, lt.tm.tm_hour, lt.tm.tm_min, lt.tm.tm_sec, lt.ms);
     return buf;
@@ -68,7 +68,7 @@ std::string LogTimestamp() {
 
 std::string DayStamp() {
     const LocalTime lt = Now();
-    char buf[16];
+    char buf[32];
     std::snprintf(buf, sizeof buf, "%04d%02d%02d", lt.tm.tm_year + 1900, lt.tm.tm_mon + 1, lt.tm.tm_mday);
     return buf;
 }
@@ -95,7 +95,7 @@ void AppendDataText(const std::string& text) {
 
 void WriteChatLog(const std::string& name, const std::string& text) {
     const LocalTime lt = Now();
-    char stamp[32];
+    char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d%03d", lt.tm.tm_year + 1900, lt.tm.tm_mon + 1,
                   lt.tm.tm_mday, lt.tm.tm_hour, lt.tm.tm_min, lt.tm.tm_sec, lt.ms);
     const std::string path = g_chatLogDir + name + "_" + stamp + ".txt";

@@ -87,6 +87,11 @@ std::optional<long long> ParseInteger(std::string_view s, bool allowDollar) {
     return negative ? -v : v;
 }
 
+std::optional<long long> ParseDecimal(std::string_view s) {
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) return std::nullopt;
+    return ParseInteger(s);
+}
+
 std::optional<std::string> ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;

@@ -20,6 +20,9 @@ std::size_t Utf16Length(std::string_view utf8);
 // Decimal integer, or hexadecimal after 0x (and after $ when allowDollar); nullopt otherwise.
 std::optional<long long> ParseInteger(std::string_view s, bool allowDollar = false);
 
+// Plain decimal integer (optional sign); nullopt for anything else, hexadecimal included.
+std::optional<long long> ParseDecimal(std::string_view s);
+
 // Whole file as bytes; nullopt when it cannot be read.
 std::optional<std::string> ReadFileBytes(const std::string& path);
 // Writes through a temporary file in the same folder and a rename, so readers never see half a file.

@@ -1,0 +1,249 @@
+#include "app/form.h"
+
+#include "app/ini_file.h"
+#include "app/log.h"
+#include "app/text.h"
+#include "browser/executable_search.h"
+#include "cdp/cdp_state.h"
+#include "cdp/dispatch.h"
+#include "cdp/json_text.h"
+#include "cdp/session_init.h"
+#include "extract/table_markers.h"
+#include "native/close_browser.h"
+#include "runner/cmd_file.h"
+#include "runner/runner.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace gs {
+
+namespace {
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void CreateFolder(const std::string& path) {
+    if (DirectoryExists(path)) return;
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+        throw std::runtime_error("Cannot create folder " + path + ": " + std::strerror(errno));
+}
+
+int ReadInt(const IniFile& ini, const char* section, const char* key, int def) {
+    return static_cast<int>(ini.readInteger(section, key, def));
+}
+
+}  // namespace
+
+Form::Form(Host& h, Platform& p, std::string appDir) : host(h), platform(p) {
+    folders.AppDir = std::move(appDir);
+    if (folders.AppDir.empty() || folders.AppDir.back() != '/') folders.AppDir += '/';
+}
+
+Form::~Form() = default;
+
+void Form::Construct() {
+    try {
+        ConstructionSteps();
+    } catch (const std::exception& e) {
+        LogLine(std::string("TForm1 - Error ") + e.what());
+    }
+}
+
+void Form::ConstructionSteps() {
+    runner.position = -1;
+    host.setTimer(TimerId::RunnerTimer, 0, false);
+    const std::string& app = folders.AppDir;
+    folders.LogDir = app + "log/";
+    folders.ChatLogDir = app + "log_chatgpt/";
+    folders.IncludeDir = app + "include/";
+    folders.FormatDir = app + "format/";
+    for (const auto* dir : {&folders.LogDir, &folders.ChatLogDir, &folders.IncludeDir, &folders.FormatDir})
+        CreateFolder(*dir);
+    SetChatLogDir(folders.ChatLogDir);
+    ini = std::make_unique<IniFile>(app + "config.ini");
+    ReadSettings();
+    tokens = std::make_unique<TokenList>();
+    tokens->setOnChange([this] {
+        if (!host.timerEnabled(TimerId::TokenSaveTimer)) host.setTimer(TimerId::TokenSaveTimer, 1000, true);
+    });
+    tokens->load(app + "token.txt");
+    if (FileExists(app + "cmd.txt")) LoadCmdFile(runner, settings.DefaultSleep, app + "cmd.txt");
+    OpenDayFiles(folders.LogDir, DayStamp());
+    httpServer = platform.startHttpServer(host, settings.Bindings, settings.HttpPort, *this);
+    LogLine("HTTPServer:Active");
+}
+
+void Form::ReadSettings() {
+    const IniFile& in = *ini;
+    Settings& s = settings;
+    s.ChromeExe = in.readString("Browser", "ChromeExe", DefaultChromeExe());
+    s.ProfileDir = in.readString("Browser", "ProfileDir", "");
+    folders.ProfileDir = s.ProfileDir;
+    if (folders.ProfileDir.empty()) {
+        folders.ProfileDir = folders.AppDir + "chrome_profile";
+        CreateFolder(folders.ProfileDir);
+    }
+    s.Port = ReadInt(in, "Browser", "Port", 9222);
+    s.Timeout = ReadInt(in, "Browser", "Timeout", 0);
+    s.ShowBrowserWindow = ReadInt(in, "Browser", "ShowBrowserWindow", 1);
+    s.ShowDevTools = ReadInt(in, "Browser", "ShowDevTools", 0);
+    s.DefaultSleep = ReadInt(in, "Browser", "DefaultSleep", 0);
+    s.SaveLog = ReadInt(in, "Browser", "SaveLog", 0);
+    s.Quit = ReadInt(in, "Browser", "Quit", 0);
+    SetSaveLog(s.SaveLog != 0);
+    s.Bindings = in.readString("HTTPServer", "Bindings", "127.0.0.1");
+    s.HttpPort = ReadInt(in, "HTTPServer", "Port", 8765);
+    s.UserAgent = in.readString("Browser", "UserAgent", "");
+    if (!in.valueExists("Browser", "UserAgent")) ini->writeString("Browser", "UserAgent", "");
+    s.LoadEndJS = in.readString("Browser", "LoadEndJS", "");
+    s.ExtraArgs = in.readString("Browser", "ExtraArgs", "");
+    markers = LoadTableMarkers(folders.AppDir + "config.ini").value_or(TableMarkers{});
+    s.HostName = in.readString("database", "HostName", "");
+    s.Database = in.readString("database", "Database", "");
+    s.UserName = in.readString("database", "UserName", "");
+    s.Password = in.readString("database", "Password", "");
+    s.apiKey = in.readString("ChatGPT", "apiKey", "");
+    s.model = in.readString("ChatGPT", "model", "");
+    s.Endpoint = in.readString("ChatGPT", "Endpoint", "https://api.openai.com");
+    s.CAFile = in.readString("ChatGPT", "CAFile", "");
+    placement.width = ReadInt(in, "Position", "Width", 530);
+    placement.height = ReadInt(in, "Position", "Height", 170);
+    placement.centred = !(in.valueExists("Position", "Top") && in.valueExists("Position", "Left"));
+    placement.top = ReadInt(in, "Position", "Top", 0);
+    placement.left = ReadInt(in, "Position", "Left", 0);
+    s.BrowserTop = ReadInt(in, "Browser", "Top", 0);
+    s.BrowserLeft = ReadInt(in, "Browser", "Left", 0);
+    s.BrowserHeight = ReadInt(in, "Browser", "Height", 600);
+    s.BrowserWidth = ReadInt(in, "Browser", "Width", 800);
+}
+
+void Form::FormShow() {
+    if (g_cdpReady) return;
+    try {
+        if (!InitCDPOnce(*this)) LogLine("CDP初期化に失敗しました。ログを確認してください。");
+    } catch (const std::exception& e) {
+        LogLine(std::string("FormShow - Error ") + e.what());
+    }
+}
+
+void Form::Button1Click(const std::string& url) {
+    LogLine("Go - URL=" + url);
+    stepBusy = true;
+    SendCdp("{\"id\":" + std::to_string(NextCdpId()) + ",\"sessionId\":\"" + StrGSession1 +
+            "\",\"method\":\"Page.navigate\",\"params\":{\"url\":" + JsonQuote(url) + "}}");
+    SetTimeout(*this);
+}
+
+void Form::SaveTokensNow() {
+    host.setTimer(TimerId::TokenSaveTimer, 0, false);
+    if (!tokens) return;
+    try {
+        tokens->save(folders.AppDir + "token.txt");
+    } catch (const std::exception& e) {
+        LogLine(std::string("token.txt - Error ") + e.what());
+    }
+}
+
+void Form::FormClose(const WindowGeometry& g) {
+    try {
+        if (tokens) tokens->save(folders.AppDir + "token.txt");
+        tokens.reset();
+        host.setTimer(TimerId::TokenSaveTimer, 0, false);
+        if (ini) {
+            ini->writeString("Position", "Top", std::to_string(g.top));
+            ini->writeString("Position", "Left", std::to_string(g.left));
+            ini->writeString("Position", "Width", std::to_string(g.width));
+            ini->writeString("Position", "Height", std::to_string(g.height));
+        }
+        ini.reset();
+        SendBrowserClose();
+        httpServer.reset();
+    } catch (const std::exception& e) {
+        LogLine(std::string("FormClose - Error ") + e.what());
+    }
+}
+
+namespace {
+// Private message that carries a timer event held back during an evaluation.
+constexpr int kDeferredTimer = 0x7FF0;
+
+bool IsRunnerEvent(int message, const std::string& text) {
+    if (message == WM_APP_ADVANCE || message == WM_APP_STEP_DONE || message == WM_APP_INITCDP ||
+        message == kDeferredTimer)
+        return true;
+    if (message != WM_CDPMSG) return false;
+    for (std::string_view m : {R"("method":"Runtime.bindingCalled")", R"("method":"Page.loadEventFired")",
+                               R"("method":"Page.lifecycleEvent")"})
+        if (text.find(m) != std::string::npos) return true;
+    return false;
+}
+}  // namespace
+
+bool Form::Defer(int message, int wparam, std::string& text) {
+    if (evalDepth == 0 || !IsRunnerEvent(message, text)) return false;
+    if (message == kDeferredTimer)
+        for (const Deferred& d : deferred_)
+            if (d.message == kDeferredTimer && d.wparam == wparam) return true;  // a repeating timer fires once
+    deferred_.push_back({message, wparam, std::move(text)});
+    return true;
+}
+
+void Form::FlushDeferred() {
+    for (Deferred& d : deferred_) host.postMessage(d.message, d.wparam, std::move(d.text));
+    deferred_.clear();
+}
+
+void Form::HandleMessage(int message, int wparam, std::string text) {
+    if (Defer(message, wparam, text)) return;
+    switch (message) {
+    case kDeferredTimer: HandleTimer(static_cast<TimerId>(wparam)); break;
+    case WM_CDPMSG: HandleCdpWindowMessage(*this, wparam, std::move(text)); break;
+    case WM_APP_STEP_DONE:
+        LogLine("WndProc:WM_APP_STEP_DONE");
+        stepBusy = false;
+        Advance(*this);
+        break;
+    case WM_APP_INITCDP: InitCDPOnce(*this); break;
+    case WM_APP_ADVANCE: Advance(*this); break;
+    default: break;
+    }
+}
+
+void Form::HandleTimer(TimerId id) {
+    std::string none;
+    if (id != TimerId::TokenSaveTimer && Defer(kDeferredTimer, static_cast<int>(id), none)) return;
+    switch (id) {
+    case TimerId::RunnerTimer: RunnerTimerTimer(*this); break;
+    case TimerId::WaitTimer: WaitTimerTimer(*this); break;
+    case TimerId::TokenSaveTimer: SaveTokensNow(); break;
+    }
+}
+
+}  // namespace gs
+
+namespace gs {
+
+void Form::startCommandFile(const std::string& fullPath) {
+    LoadCmdFile(runner, settings.DefaultSleep, fullPath);
+    ReleaseStep(*this);
+}
+
+std::string Form::statusJson() {
+    const bool busy = stepBusy || host.timerEnabled(TimerId::RunnerTimer);
+    const bool running = runner.position >= 0 && static_cast<std::size_t>(runner.position) < runner.steps.size();
+    return std::string("{\"cdpReady\":") + (g_cdpReady ? "true" : "false") + ",\"busy\":" +
+           (busy || running ? "true" : "false") + ",\"position\":" + std::to_string(runner.position) +
+           ",\"steps\":" + std::to_string(runner.steps.size()) + ",\"url\":" + JsonQuote(g_mainFrameUrl) + "}";
+}
+
+}  // namespace gs

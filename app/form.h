@@ -1,0 +1,88 @@
+#pragma once
+// The main window's state and event handlers, apart from the window system.
+// TForm1 (Qt) owns one and forwards its events; unit tests drive one through a fake Host.
+
+#include "app/host.h"
+#include "app/platform.h"
+#include "app/settings.h"
+#include "extract/table_markers.h"
+#include "native/token_store.h"
+#include "runner/step.h"
+#include "server/command_target.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace gs {
+
+class IniFile;
+
+struct Folders {
+    std::string AppDir, LogDir, ChatLogDir, IncludeDir, FormatDir, ProfileDir;
+};
+
+// Where and how large the window should be, as start-up read it from config.ini.
+struct WindowPlacement {
+    int width = 530, height = 170, top = 0, left = 0;
+    bool centred = true;
+};
+
+struct WindowGeometry {
+    int top = 0, left = 0, width = 0, height = 0;
+};
+
+class Form : public CommandTarget {
+public:
+    Form(Host& host, Platform& platform, std::string appDir);
+    ~Form() override;
+    Form(const Form&) = delete;
+    Form& operator=(const Form&) = delete;
+
+    // The construction steps of the window; failures end them with "TForm1 - Error ".
+    void Construct();
+    void FormShow();
+    void Button1Click(const std::string& url);
+    // Saves the tokens and the position, asks the browser to close.
+    void FormClose(const WindowGeometry& geometry);
+    // Posted window messages and timer events, on the main thread.
+    void HandleMessage(int message, int wparam, std::string text);
+    void HandleTimer(TimerId id);
+    void SaveTokensNow();
+
+    // CommandTarget: the HTTP endpoint's work, on the main thread.
+    std::string appDir() const override { return folders.AppDir; }
+    void startCommandFile(const std::string& fullPath) override;
+    std::string statusJson() override;
+    // Posts again, in order, what arrived while a page evaluation was waiting.
+    void FlushDeferred();
+
+    Host& host;
+    Platform& platform;
+    Folders folders;
+    Settings settings;
+    WindowPlacement placement;
+    std::unique_ptr<IniFile> ini;
+    std::unique_ptr<TokenList> tokens;  // absent before start-up creates it and after close
+    TableMarkers markers;
+    StepList runner;
+    bool stepBusy = false;
+    bool g_cdpReady = false;
+    std::string lastPageHtml;
+    std::unique_ptr<Service> httpServer;
+    int evalDepth = 0;  // page evaluations waiting for their reply
+
+private:
+    struct Deferred {
+        int message, wparam;
+        std::string text;
+    };
+    bool Defer(int message, int wparam, std::string& text);
+    std::vector<Deferred> deferred_;
+
+    void ConstructionSteps();
+    void ReadSettings();
+    void OpenSideFiles();
+};
+
+}  // namespace gs

@@ -1,0 +1,28 @@
+#pragma once
+// The real outside world: Chromium, its endpoint and socket, the HTTP command server.
+
+#include "app/platform.h"
+
+#include <sys/types.h>
+
+namespace gs {
+
+class SystemPlatform : public Platform {
+public:
+    bool launchBrowser(const Settings& settings, const std::string& profileDir, const std::string& logDir,
+                       std::string& error) override;
+    bool waitForDevToolsEndpoint(int port, int timeoutMs) override;
+    std::string getWebSocketDebuggerUrl(int port) override;
+    std::unique_ptr<WsConnection> connect(const std::string& url) override;
+    std::unique_ptr<Service> startHttpServer(Host& host, const std::string& address, int port,
+                                             CommandTarget& target) override;
+
+    // At exit: a browser that was asked to close gets a moment to do so; one still running then
+    // (a headless browser has no window that anyone could close) is told to end, and reaped.
+    void endBrowser();
+
+private:
+    pid_t browserPid_ = 0;
+};
+
+}  // namespace gs
