@@ -1,0 +1,120 @@
+#pragma once
+// A deterministic stand-in for the main window: a message queue, timers on a clock that only
+// moves when the test (or a wait) moves it, and records of what the window would show.
+
+#include "app/host.h"
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace gs::test {
+
+class FakeHost : public Host {
+public:
+    struct Message {
+        int message, wparam;
+        std::string text;
+    };
+    using MessageHandler = std::function<void(int message, int wparam, std::string text)>;
+    using TimerHandler = std::function<void(TimerId)>;
+
+    // Where queued messages and timer events go (normally Form::HandleMessage / HandleTimer).
+    MessageHandler onMessage;
+    TimerHandler onTimer;
+
+    void postMessage(int message, int wparam = 0, std::string text = {}) override {
+        queue.push_back({message, wparam, std::move(text)});
+    }
+    void processMessages() override {
+        while (!queue.empty()) dispatchOne();
+    }
+    // Handles what is queued; when nothing is, moves the clock to the next timer or by maxMs.
+    void waitForEvents(int maxMs) override {
+        if (!queue.empty()) {
+            processMessages();
+            return;
+        }
+        if (beforeIdle) {
+            auto hook = beforeIdle;
+            hook();
+            if (!queue.empty()) {
+                processMessages();
+                return;
+            }
+        }
+        advance(maxMs > 0 ? maxMs : 0);
+    }
+    void runOnMainThread(const std::function<void()>& fn) override { fn(); }
+
+    void setTimer(TimerId id, int intervalMs, bool enabled) override {
+        Timer& t = timers[id];
+        t.interval = intervalMs;
+        t.enabled = enabled;
+        t.due = now + static_cast<std::uint32_t>(intervalMs);
+    }
+    bool timerEnabled(TimerId id) const override {
+        auto it = timers.find(id);
+        return it != timers.end() && it->second.enabled;
+    }
+    int timerInterval(TimerId id) const override {
+        auto it = timers.find(id);
+        return it == timers.end() ? 0 : it->second.interval;
+    }
+    std::uint32_t tickCount() const override { return now; }
+
+    void setStatusText(const std::string& text) override { status = text; }
+    void addMemoLine(const std::string& line) override { memo.push_back(line); }
+    void showGrid(GridRows rows) override { grid = std::move(rows); ++gridShows; }
+
+    // Moves the clock by ms, firing due timers (an interval of 0 never fires), then handles messages.
+    void advance(int ms) {
+        const std::uint32_t end = now + static_cast<std::uint32_t>(ms);
+        for (;;) {
+            TimerId next{};
+            std::uint32_t nextDue = end;
+            bool found = false;
+            for (auto& [id, t] : timers)
+                if (t.enabled && t.interval > 0 && t.due <= nextDue) {
+                    nextDue = t.due;
+                    next = id;
+                    found = true;
+                }
+            if (!found) break;
+            now = nextDue;
+            timers[next].due = now + static_cast<std::uint32_t>(timers[next].interval);
+            if (onTimer) onTimer(next);
+            processMessages();
+        }
+        now = end;
+        processMessages();
+    }
+
+    // Called by a wait that finds the queue empty, before the clock moves: lets a test answer
+    // a request the code under test has just sent.
+    std::function<void()> beforeIdle;
+
+    struct Timer {
+        int interval = 0;
+        bool enabled = false;
+        std::uint32_t due = 0;
+    };
+    std::deque<Message> queue;
+    std::map<TimerId, Timer> timers;
+    std::uint32_t now = 0;
+    std::string status;
+    std::vector<std::string> memo;
+    GridRows grid;
+    int gridShows = 0;
+
+private:
+    void dispatchOne() {
+        Message m = std::move(queue.front());
+        queue.pop_front();
+        if (onMessage) onMessage(m.message, m.wparam, std::move(m.text));
+    }
+};
+
+}  // namespace gs::test

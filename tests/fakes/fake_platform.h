@@ -1,0 +1,79 @@
+#pragma once
+// Fakes of the outside world for unit tests: a WebSocket that records what is sent and replays
+// scripted messages, and a platform that hands it out.
+
+#include "app/platform.h"
+#include "browser/ws_connection.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace gs::test {
+
+class FakeSocket : public WsConnection {
+public:
+    // Called for every sent message; may queue replies with push().
+    std::function<void(const std::string&)> onSend;
+    std::vector<std::string> sent;
+    std::deque<std::string> incoming;  // what recv() returns, in order; "" when empty and closed
+    bool closed = false;
+    bool failSend = false;
+
+    void push(std::string message) { incoming.push_back(std::move(message)); }
+
+    void send(const std::string& text) override {
+        if (failSend || closed) throw std::runtime_error("WinHttpWebSocketSend failed");
+        sent.push_back(text);
+        if (onSend) onSend(text);
+    }
+    std::string recv() override {
+        if (incoming.empty()) return {};
+        std::string m = std::move(incoming.front());
+        incoming.pop_front();
+        return m;
+    }
+    std::optional<std::string> recvFor(int) override {
+        if (incoming.empty()) return closed ? std::optional<std::string>("") : std::nullopt;
+        return recv();
+    }
+    void shutdown() override { closed = true; }
+    void close() override { closed = true; }
+};
+
+class FakeService : public Service {};
+
+class FakePlatform : public Platform {
+public:
+    bool launchOk = true;
+    std::string launchError = "No such file or directory";
+    bool endpointOk = true;
+    std::string wsUrl = "ws://127.0.0.1:9222/devtools/browser/x";
+    bool serverFails = false;
+    // The socket that connect() hands out; the test keeps a raw pointer to script it.
+    std::unique_ptr<FakeSocket> nextSocket = std::make_unique<FakeSocket>();
+    FakeSocket* socket = nextSocket.get();
+    int serverStarts = 0;
+
+    bool launchBrowser(const Settings&, const std::string&, const std::string&, std::string& error) override {
+        if (!launchOk) error = launchError;
+        return launchOk;
+    }
+    bool waitForDevToolsEndpoint(int, int) override { return endpointOk; }
+    std::string getWebSocketDebuggerUrl(int) override { return wsUrl; }
+    std::unique_ptr<WsConnection> connect(const std::string&) override {
+        if (!nextSocket) throw std::runtime_error("WinHttpConnect failed");
+        return std::move(nextSocket);
+    }
+    std::unique_ptr<Service> startHttpServer(Host&, const std::string& address, int port, CommandTarget&) override {
+        if (serverFails) throw std::runtime_error("cannot listen on " + address + ":" + std::to_string(port));
+        ++serverStarts;
+        return std::make_unique<FakeService>();
+    }
+};
+
+}  // namespace gs::test
