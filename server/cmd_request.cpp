@@ -1,0 +1,225 @@
+#include "server/cmd_request.h"
+
+#include "app/log.h"
+#include "app/text.h"
+#include "cdp/json_text.h"
+
+#include <algorithm>
+
+namespace gs {
+
+namespace {
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The value of count hex digits at text[pos], or -1 when they are not all there.
+long HexAt(std::string_view text, std::size_t pos, std::size_t count) {
+    if (pos + count > text.size()) return -1;
+    long value = 0;
+    for (std::size_t i = pos; i < pos + count; ++i) {
+        const int d = HexDigit(text[i]);
+        if (d < 0) return -1;
+        value = value * 16 + d;
+    }
+    return value;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+bool IsHighSurrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Decodes the "%u" escape at text[pos] (with the low half of a surrogate pair right after it)
+// into out; returns how many characters it used, 0 when there is no "%u" escape at pos.
+std::size_t DecodeUnitEscape(std::string_view text, std::size_t pos, std::string& out) {
+    if (pos + 1 >= text.size() || text[pos + 1] != 'u') return 0;
+    const long unit = HexAt(text, pos + 2, 4);
+    if (unit < 0) return 0;
+    if (IsHighSurrogate(unit) && text.substr(pos + 6, 2) == "%u") {
+        const long low = HexAt(text, pos + 8, 4);
+        if (IsLowSurrogate(low)) {
+            AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+            return 12;
+        }
+    }
+    if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+        out += kReplacement;  // half a pair has no UTF-8 form
+    } else {
+        AppendUtf8(out, static_cast<char32_t>(unit));
+    }
+    return 6;
+}
+
+// Length of the well-formed UTF-8 sequence at s[i] as {length, true}, or the length of its
+// longest ill-formed start as {length, false}, so that each such piece becomes one U+FFFD.
+std::pair<std::size_t, bool> Utf8SequenceAt(std::string_view s, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    if (lead < 0x80) return {1, true};
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) need = 1;
+    else if (lead == 0xE0) need = 2, lo = 0xA0;
+    else if (lead == 0xED) need = 2, hi = 0x9F;
+    else if (lead >= 0xE1 && lead <= 0xEF) need = 2;
+    else if (lead == 0xF0) need = 3, lo = 0x90;
+    else if (lead == 0xF4) need = 3, hi = 0x8F;
+    else if (lead >= 0xF1 && lead <= 0xF3) need = 3;
+    else return {1, false};
+    for (std::size_t k = 1; k <= need; ++k) {
+        if (i + k >= s.size()) return {k, false};
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return {k, false};
+    }
+    return {need + 1, true};
+}
+
+std::string ToValidUtf8(std::string bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto [length, valid] = Utf8SequenceAt(bytes, i);
+        if (!valid) break;
+        i += length;
+    }
+    if (i == bytes.size()) return bytes;
+    std::string out(bytes, 0, i);
+    out.reserve(bytes.size() + 16);
+    while (i < bytes.size()) {
+        const auto [length, valid] = Utf8SequenceAt(bytes, i);
+        if (valid) out.append(bytes, i, length);
+        else out += kReplacement;
+        i += length;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string DecodeParamText(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t pct = text.find('%', i);
+        bytes.append(text, i, std::min(pct, text.size()) - i);
+        if (pct == std::string_view::npos) break;
+        if (const std::size_t used = DecodeUnitEscape(text, pct, bytes)) {
+            i = pct + used;
+        } else if (const long byte = HexAt(text, pct + 1, 2); byte >= 0) {
+            bytes += static_cast<char>(byte);
+            i = pct + 3;
+        } else {
+            bytes += '%';
+            i = pct + 1;
+        }
+    }
+    return ToValidUtf8(std::move(bytes));
+}
+
+std::vector<std::string_view> SplitParamLines(std::string_view decoded) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        const char c = decoded[i];
+        if (c != '&' && c != '\r' && c != '\n') continue;
+        lines.push_back(decoded.substr(start, i - start));
+        if (c == '\r' && i + 1 < decoded.size() && decoded[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < decoded.size()) lines.push_back(decoded.substr(start));
+    return lines;
+}
+
+std::string ParamValue(std::string_view decoded, std::string_view name) {
+    for (std::string_view line : SplitParamLines(decoded)) {
+        const std::size_t eq = line.find('=');
+        if (eq != std::string_view::npos && EqualsNoCase(line.substr(0, eq), name)) {
+            return std::string(line.substr(eq + 1));
+        }
+    }
+    return {};
+}
+
+std::string_view ParamText(const HttpRequest& request) {
+    if (EqualsNoCase(request.method, "get")) return request.query;
+    if (EqualsNoCase(request.method, "post")) return request.body;
+    return {};
+}
+
+bool IsInsideAppDir(std::string_view name) {
+    if (name.empty() || name.front() == '/') return false;
+    // The file system would stop reading the name at a NUL and open something else.
+    if (name.find('\0') != std::string_view::npos) return false;
+    int depth = 0;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t slash = std::min(name.find('/', start), name.size());
+        const std::string_view part = name.substr(start, slash - start);
+        if (part == "..") {
+            if (--depth < 0) return false;
+        } else if (!part.empty() && part != ".") {
+            ++depth;
+        }
+        start = slash + 1;
+    }
+    return true;
+}
+
+namespace {
+
+const std::pair<std::string, std::string> kAnyOrigin{"Access-Control-Allow-Origin", "*"};
+constexpr char kJson[] = "application/json; charset=utf-8";
+
+HttpReply CommandReply(const HttpRequest& request, CommandTarget& target) {
+    LogLine("HTTPServer:CommandGet");
+    const std::string cmd = ParamValue(DecodeParamText(ParamText(request)), "-cmd");
+    if (cmd.empty()) return {200, "text/plain; charset=utf-8", "\r\n", {kAnyOrigin}};
+    LogLine("HTTPServer:-cmd=" + cmd);
+    if (!IsInsideAppDir(cmd)) {
+        LogLine("HTTPServer:-cmd refused: " + cmd);
+        return {403, kJson, "{\"status\":\"refused\",\"cmd\":" + JsonQuote(cmd) + "}", {kAnyOrigin}};
+    }
+    target.startCommandFile(target.appDir() + cmd);
+    return {200, kJson, "{\"status\":\"started\",\"cmd\":" + JsonQuote(cmd) + "}", {kAnyOrigin}};
+}
+
+}  // namespace
+
+HttpReply IdHTTPServer1CommandGet(const HttpRequest& request, CommandTarget& target) {
+    const bool status = request.path == "/status";
+    if (!status && request.path != "/cmd") {
+        LogLine("HTTPServer:404 Not Found");
+        return {404, "text/plain", "Not Found", {}};
+    }
+    try {
+        if (status) return {200, kJson, target.statusJson(), {kAnyOrigin}};
+        return CommandReply(request, target);
+    } catch (...) {
+        LogLine("Server Error");
+        return {500, "text/plain", "Server Error", {kAnyOrigin}};
+    }
+}
+
+}  // namespace gs
