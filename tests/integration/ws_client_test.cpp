@@ -9,6 +9,7 @@
 #include "tests/support/page_server.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <gmock/gmock.h>
@@ -116,6 +117,27 @@ TEST(WsClient, AssemblesFragmentsAndSendsUtf8AsOneMessage) {
         EXPECT_EQ(socket, nullptr);
     }
     EXPECT_EQ(received, "{\"text\":\"日本語テキスト\"}");
+}
+
+// Chromium mishandles fragmented incoming messages: a 3 MB request must go out as one text frame.
+TEST(WsClient, SendsALargeMessageAsOneFrame) {
+    const std::string message(3 * 1024 * 1024, 'm');
+    std::vector<unsigned char> header(10);
+    {
+        ScriptedPeer peer([&](PeerStream& ws) {
+            net::read(ws.next_layer(), net::buffer(header));  // the raw frame header, not Beast's view
+            std::vector<char> rest(4 + message.size());  // mask key and payload of a single frame
+            net::read(ws.next_layer(), net::buffer(rest));
+            ws.close(websocket::close_code::normal);
+        });
+        auto socket = WS_Connect(peer.url());
+        socket->send(message);
+    }
+    EXPECT_EQ(header[0], 0x81);  // FIN and text
+    EXPECT_EQ(header[1], 0x80 | 127);  // masked, 64-bit length follows
+    std::uint64_t length = 0;
+    for (int i = 2; i < 10; ++i) length = (length << 8) | header[i];
+    EXPECT_EQ(length, message.size());
 }
 
 TEST(WsClient, CloseFrameEndsReceivingAndSending) {
