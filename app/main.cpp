@@ -40,6 +40,13 @@ std::string ExecutableDir() {
     return ec ? std::string("./") : exe.parent_path().string() + "/";
 }
 
+// The offscreen platform reports what it cannot do with windows; on a server that is expected.
+void QuietQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.contains("propagateSizeHints") || message.startsWith("QStandardPaths: XDG_RUNTIME_DIR")) return;
+    std::fputs(qFormatLogMessage(type, context, message).toLocal8Bit().constData(), stderr);
+    std::fputc('\n', stderr);
+}
+
 bool NoDisplay() {
     return !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM");
 }
@@ -86,6 +93,7 @@ int main(int argc, char** argv) {
     const bool offscreen = NoDisplay();
     if (offscreen) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
+    qInstallMessageHandler(QuietQtMessages);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Gridscope");
     QApplication::setStyle(QStyleFactory::create("Fusion"));
