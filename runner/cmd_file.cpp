@@ -2,7 +2,7 @@
 
 #include "app/log.h"
 #include "app/text.h"
-#include "native/text_decode.h"
+#include "app/text_decode.h"
 
 #include <cerrno>
 #include <cstring>

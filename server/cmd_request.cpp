@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "app/text.h"
+#include "app/text_decode.h"
 #include "cdp/json_text.h"
 
 #include <algorithm>
@@ -31,23 +32,6 @@ long HexAt(std::string_view text, std::size_t pos, std::size_t count) {
     return value;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 bool IsHighSurrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
@@ -73,47 +57,6 @@ std::size_t DecodeUnitEscape(std::string_view text, std::size_t pos, std::string
     return 6;
 }
 
-// Length of the well-formed UTF-8 sequence at s[i] as {length, true}, or the length of its
-// longest ill-formed start as {length, false}, so that each such piece becomes one U+FFFD.
-std::pair<std::size_t, bool> Utf8SequenceAt(std::string_view s, std::size_t i) {
-    const auto lead = static_cast<unsigned char>(s[i]);
-    if (lead < 0x80) return {1, true};
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) need = 1;
-    else if (lead == 0xE0) need = 2, lo = 0xA0;
-    else if (lead == 0xED) need = 2, hi = 0x9F;
-    else if (lead >= 0xE1 && lead <= 0xEF) need = 2;
-    else if (lead == 0xF0) need = 3, lo = 0x90;
-    else if (lead == 0xF4) need = 3, hi = 0x8F;
-    else if (lead >= 0xF1 && lead <= 0xF3) need = 3;
-    else return {1, false};
-    for (std::size_t k = 1; k <= need; ++k) {
-        if (i + k >= s.size()) return {k, false};
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return {k, false};
-    }
-    return {need + 1, true};
-}
-
-std::string ToValidUtf8(std::string bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto [length, valid] = Utf8SequenceAt(bytes, i);
-        if (!valid) break;
-        i += length;
-    }
-    if (i == bytes.size()) return bytes;
-    std::string out(bytes, 0, i);
-    out.reserve(bytes.size() + 16);
-    while (i < bytes.size()) {
-        const auto [length, valid] = Utf8SequenceAt(bytes, i);
-        if (valid) out.append(bytes, i, length);
-        else out += kReplacement;
-        i += length;
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -135,7 +78,7 @@ std::string DecodeParamText(std::string_view text) {
             i = pct + 1;
         }
     }
-    return ToValidUtf8(std::move(bytes));
+    return RepairUtf8(std::move(bytes));
 }
 
 std::vector<std::string_view> SplitParamLines(std::string_view decoded) {

@@ -111,8 +111,9 @@ TEST(TokenStore, LoadsEveryEncodingAndLineEnd) {
 
 TEST(TokenStore, LoadingKeepsEmptyLinesAndRepairsBrokenText) {
     TokenList list;
+    // A byte that starts no sequence and a stray continuation byte: one U+FFFD each.
     list.loadBytes("a=1\r\n\r\nb=\xFF\x82\r\n");
-    EXPECT_EQ(Bytes(list), "a=1||b=\xEF\xBF\xBD|");
+    EXPECT_EQ(Bytes(list), "a=1||b=\xEF\xBF\xBD\xEF\xBF\xBD|");
     // A surrogate pair becomes one four-byte character; a lone surrogate a replacement character.
     list.loadBytes(Utf16(u"=\U0001F600\xD800", false));
     EXPECT_EQ(Bytes(list), "=\xF0\x9F\x98\x80\xEF\xBF\xBD|");

@@ -3,11 +3,14 @@
 // result is valid UTF-8, because these texts later go into JSON requests whose writer refuses
 // broken sequences.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace gs {
 
+// Appends one code point as UTF-8.
+void AppendUtf8(std::string& out, std::uint32_t codePoint);
 // Each ill-formed UTF-8 sequence becomes U+FFFD; valid text comes back unchanged.
 std::string RepairUtf8(std::string_view bytes);
 // A UTF-8, UTF-16 LE or UTF-16 BE byte-order mark selects the encoding; without one the bytes
