@@ -16,6 +16,8 @@ namespace gs {
 namespace {
 
 constexpr long kAttemptTimeoutMs = 1000;
+// The endpoint has just answered; an answer that never comes must not hang the window for ever.
+constexpr long kVersionReadTimeoutMs = 15000;
 constexpr auto kRetryPause = std::chrono::milliseconds(300);
 
 std::string VersionUrl(int port) { return "http://127.0.0.1:" + std::to_string(port) + "/json/version"; }
@@ -67,7 +69,7 @@ bool WaitForDevToolsEndpoint(int port, int timeoutMs) {
 
 std::string GetWebSocketDebuggerUrl(int port) {
     std::string error;
-    const auto body = Get(VersionUrl(port), 0, error);
+    const auto body = Get(VersionUrl(port), kVersionReadTimeoutMs, error);
     if (!body) throw std::runtime_error(error);
     return ParseWebSocketDebuggerUrl(*body);
 }
