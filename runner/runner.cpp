@@ -101,9 +101,13 @@ void SetTimeout(Form& form) {
 }
 
 void RunnerTimerTimer(Form& form) {
-    LogLine("RunnerTimerTimer");
-    form.host.setTimer(TimerId::RunnerTimer, form.host.timerInterval(TimerId::RunnerTimer), false);
-    form.host.postMessage(WM_APP_ADVANCE);
+    try {
+        LogLine("RunnerTimerTimer");
+        form.host.setTimer(TimerId::RunnerTimer, form.host.timerInterval(TimerId::RunnerTimer), false);
+        form.host.postMessage(WM_APP_ADVANCE);
+    } catch (const std::exception& e) {
+        LogLine(std::string("RunnerTimerTimer - Error ") + e.what());
+    }
 }
 
 void WaitTimerTimer(Form& form) {
@@ -117,7 +121,6 @@ void WaitTimerTimer(Form& form) {
         form.host.postMessage(WM_APP_ADVANCE);
     } catch (const std::exception& e) {
         LogLine(std::string("WaitTimerTimer - Error ") + e.what());
-        form.host.postMessage(WM_APP_ADVANCE);
     }
 }
 
