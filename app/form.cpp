@@ -34,7 +34,8 @@ bool DirectoryExists(const std::string& path) {
 
 void CreateFolder(const std::string& path) {
     if (DirectoryExists(path)) return;
-    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+    // EEXIST from a file of that name is a failure too: nothing could be written beneath it.
+    if (::mkdir(path.c_str(), 0755) != 0)
         throw std::runtime_error("Cannot create folder " + path + ": " + std::strerror(errno));
 }
 

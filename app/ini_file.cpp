@@ -2,6 +2,11 @@
 
 #include "app/text.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
 namespace gs {
 
 namespace {
@@ -40,6 +45,15 @@ std::string CleanIniValue(std::string_view raw) {
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
     if (auto content = ReadFileBytes(path_)) parse(*content);
+}
+
+void IniFile::reload() {
+    errno = 0;
+    const auto content = ReadFileBytes(path_);
+    // Rewriting a file that exists but cannot be read would replace the user's settings with one line.
+    if (!content && errno != ENOENT) throw std::runtime_error(path_ + ": " + std::strerror(errno ? errno : EIO));
+    lines_.clear();
+    if (content) parse(*content);
 }
 
 void IniFile::parse(std::string_view content) {
@@ -88,8 +102,9 @@ long long IniFile::readInteger(std::string_view section, std::string_view key, l
         const bool ok = (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
         if (!ok) return def;
     }
+    // The platform's integers are 32 bits wide; a larger number is no integer to it.
     const auto parsed = ParseInteger(sv);
-    return parsed ? *parsed : def;
+    return parsed && *parsed >= INT32_MIN && *parsed <= INT32_MAX ? *parsed : def;
 }
 
 bool IniFile::valueExists(std::string_view section, std::string_view key) const {
@@ -97,6 +112,7 @@ bool IniFile::valueExists(std::string_view section, std::string_view key) const 
 }
 
 void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
+    reload();  // the file as it is now: what others wrote since start-up stays
     std::vector<Line> next = lines_;
     const std::string text = std::string(key) + "=" + std::string(value);
     if (const auto i = find(section, key)) {

@@ -2,7 +2,7 @@
 // config.ini with the rules of the platform's profile files: section and key names ignore case,
 // blanks around keys and values are dropped, one pair of enclosing quotes is removed, texts are
 // cut at 2047 characters, integers are decimal or 0x hexadecimal and anything else is the default.
-// Writes rewrite the whole file atomically, keeping every other line as it was.
+// Writes rewrite the whole file atomically as it stands at that moment, keeping every other line.
 
 #include <optional>
 #include <string>
@@ -13,7 +13,7 @@ namespace gs {
 
 class IniFile {
 public:
-    // Reads the file once; a missing file is an empty one.
+    // Reads the file once for the reads; a missing file is an empty one. Writes read it again.
     explicit IniFile(std::string path);
 
     const std::string& path() const { return path_; }
@@ -31,6 +31,7 @@ private:
         std::string value;    // raw value after '=', blanks trimmed
     };
     std::optional<std::size_t> find(std::string_view section, std::string_view key) const;
+    void reload();
     void parse(std::string_view content);
 
     std::string path_;

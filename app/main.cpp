@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -51,10 +52,17 @@ bool NoDisplay() {
     return !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM");
 }
 
+// Installed before the window exists: a signal during start-up waits in the pair until the loop
+// runs, instead of ending the program without its close handling.
+void CatchSignals() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFds) != 0) return;
+    for (int sig : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2}) std::signal(sig, OnSignal);
+}
+
 // SIGINT and SIGTERM close the window as a user would; SIGUSR1 and SIGUSR2 stand in for the
 // window messages that other programs post.
 void WatchSignals(gs::TForm1& window) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFds) != 0) return;
+    if (g_signalFds[0] < 0) return;
     auto* notifier = new QSocketNotifier(g_signalFds[0], QSocketNotifier::Read, &window);
     QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
         char sig = 0;
@@ -63,13 +71,10 @@ void WatchSignals(gs::TForm1& window) {
         else if (sig == SIGUSR2) window.postMessage(gs::WM_APP_INITCDP, 0, {});
         else window.close();
     });
-    for (int sig : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2}) std::signal(sig, OnSignal);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::string home = ExecutableDir();
+// Sets home from --home; an exit code when the program ends here (--help, --version, a bad --home).
+std::optional<int> ParseArguments(int argc, char** argv, std::string& home) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help") {
@@ -80,21 +85,34 @@ int main(int argc, char** argv) {
             std::puts("gridscope " GRIDSCOPE_VERSION);
             return 0;
         }
-        if (arg == "--home" && i + 1 < argc) {
-            home = argv[++i];
-            if (!std::filesystem::is_directory(home)) {
-                std::fprintf(stderr, "gridscope: --home %s: no such folder\n", home.c_str());
-                return 2;
-            }
-            home = std::filesystem::absolute(home).lexically_normal().string();
-            if (home.back() != '/') home += '/';
+        if (arg != "--home") continue;
+        if (i + 1 == argc) {
+            std::fputs("gridscope: --home needs a folder\n", stderr);
+            return 2;
         }
+        home = argv[++i];
+        if (!std::filesystem::is_directory(home)) {
+            std::fprintf(stderr, "gridscope: --home %s: no such folder\n", home.c_str());
+            return 2;
+        }
+        home = std::filesystem::absolute(home).lexically_normal().string();
+        if (home.back() != '/') home += '/';
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string home = ExecutableDir();
+    if (const auto rc = ParseArguments(argc, argv, home)) return *rc;
     const bool offscreen = NoDisplay();
     if (offscreen) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
+    CatchSignals();
     qInstallMessageHandler(QuietQtMessages);
-    QApplication app(argc, argv);
+    int qtArgc = 1;  // Qt's own options (-platform, -style, ...) must not change what the program does
+    QApplication app(qtArgc, argv);
     QApplication::setApplicationName("Gridscope");
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     QPalette slate;

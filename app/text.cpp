@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace gs {
@@ -101,10 +102,27 @@ std::optional<std::string> ReadFileBytes(const std::string& path) {
     return std::move(ss).str();
 }
 
+namespace {
+
+// The mode a replacement must keep; none for a new file. A rename would replace a read-only file
+// like any other, so a file nobody may write (read-only even to root) or this user may not write
+// is refused here, as writing it in place would be.
+std::optional<mode_t> ModeForReplacement(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if ((st.st_mode & 0222) == 0) throw std::runtime_error(path + ": " + std::strerror(EACCES));
+    if (::access(path.c_str(), W_OK) != 0) throw std::runtime_error(path + ": " + std::strerror(errno));
+    return st.st_mode & 07777;
+}
+
+}  // namespace
+
 void WriteFileAtomic(const std::string& path, std::string_view bytes) {
+    const std::optional<mode_t> mode = ModeForReplacement(path);
     const std::string tmp = path + ".tmp" + std::to_string(::getpid());
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw std::runtime_error(path + ": " + std::strerror(errno));
+    if (mode) ::fchmod(fd, *mode);
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
