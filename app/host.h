@@ -18,6 +18,7 @@ inline constexpr int WM_APP_STEP_DONE = 32868;  // WM_APP + 100: the page said i
 inline constexpr int WM_APP_INITCDP = 32968;    // WM_APP + 200: start the CDP session
 inline constexpr int WM_APP_ADVANCE = 32969;    // WM_APP + 201: run the next step
 inline constexpr int WM_CLOSE = 0x0010;         // close the window (and so the program)
+inline constexpr int kCdpConnectionEnded = 2;   // WM_CDPMSG wparam: the connection closed normally
 
 // RunnerTimer and WaitTimer are the step runner's; TokenSaveTimer writes token.txt soon after a change.
 enum class TimerId { RunnerTimer, WaitTimer, TokenSaveTimer };
@@ -30,7 +31,8 @@ public:
     virtual ~Host() = default;
 
     // Queues a message for the main thread. Callable from any thread; never blocks.
-    // For WM_CDPMSG, wparam 0 carries one message text, wparam 1 says the reader failed.
+    // For WM_CDPMSG, wparam 0 carries one message text, wparam 1 says the reader failed,
+    // kCdpConnectionEnded that the browser closed the connection.
     virtual void postMessage(int message, int wparam = 0, std::string text = {}) = 0;
 
     // Main thread: handles every message and timer event that is due, then returns.

@@ -45,6 +45,9 @@ void TCDPReaderThread::execute() {
             LogLine("TCDPReaderThread WS_Recv returned, len=" + std::to_string(Utf16Length(message)));
             if (message.empty()) {
                 LogLine("TCDPReaderThread: empty msg \u2192 break");
+                // Not a failure, but waits for answers must learn that none can come any more
+                // (unless the program itself is closing the connection).
+                if (!terminated_) window_.postMessage(WM_CDPMSG, kCdpConnectionEnded);
                 break;
             }
             window_.postMessage(WM_CDPMSG, 0, std::move(message));

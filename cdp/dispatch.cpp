@@ -176,6 +176,10 @@ void DispatchEvent(Form& form, const json& root) {
 }  // namespace
 
 void HandleCdpWindowMessage(Form& form, int wparam, std::string text) {
+    if (wparam == kCdpConnectionEnded) {
+        g_cdpDisconnected = true;
+        return;
+    }
     LogLine("WndProc:WM_CDPMSG");
     if (wparam == 1) {
         g_cdpDisconnected = true;

@@ -294,7 +294,10 @@ TEST_F(ReaderThreadTest, PostsABurstInOrderAndEndsQuietlyOnClose) {
     ASSERT_TRUE(host_.waitForLine("TCDPReaderThread Execute: end"));
     StopCdpReader();
     const auto posted = host_.posted();
-    ASSERT_EQ(posted.size(), 100u);
+    ASSERT_EQ(posted.size(), 101u);
+    // A clean close is no failure: the last message only says that the connection ended.
+    EXPECT_EQ(posted.back().message, WM_CDPMSG);
+    EXPECT_EQ(posted.back().wparam, kCdpConnectionEnded);
     for (int i = 0; i < 100; ++i) {
         EXPECT_EQ(posted[i].message, WM_CDPMSG);
         EXPECT_EQ(posted[i].wparam, 0);
@@ -319,7 +322,8 @@ TEST_F(ReaderThreadTest, LogsEachStepAndCountsUtf16Characters) {
     EXPECT_THAT(lines, ElementsAre("TCDPReaderThread Execute: start", "TCDPReaderThread WS_Recv returned, len=4",
                                    "TCDPReaderThread: PostMessage(WM_CDPMSG)", "TCDPReaderThread WS_Recv returned, len=0",
                                    "TCDPReaderThread: empty msg \u2192 break", "TCDPReaderThread Execute: end"));
-    EXPECT_EQ(host_.posted().size(), 1u);
+    ASSERT_EQ(host_.posted().size(), 2u);  // the message, then the end of the connection
+    EXPECT_EQ(host_.posted().back().wparam, kCdpConnectionEnded);
     socket->close();
 }
 

@@ -30,6 +30,13 @@ TEST_F(CdpDispatchTest, ReaderFailureOnlyAddsTheDisconnectedMemoLine) {
     EXPECT_TRUE(g_cdpDisconnected);  // waits must stop waiting for answers that cannot come
 }
 
+TEST_F(CdpDispatchTest, CleanCloseEndsWaitsWithoutTheDisconnectedLine) {
+    host.postMessage(WM_CDPMSG, kCdpConnectionEnded);
+    host.processMessages();
+    EXPECT_TRUE(host.memo.empty());
+    EXPECT_TRUE(g_cdpDisconnected);
+}
+
 TEST_F(CdpDispatchTest, LoadRunsOnLoadEventFiredAndOnLifecycleLoadOnly) {
     struct Case {
         const char* message;
