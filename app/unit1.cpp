@@ -90,6 +90,7 @@ void TForm1::buildControls() {
     gridModel_ = new GridModel(StringDBGrid1);
     StringDBGrid1->setModel(gridModel_);
     StringDBGrid1->verticalHeader()->setDefaultSectionSize(20);
+    StringDBGrid1->verticalHeader()->setVisible(false);  // the grid has no fixed columns
     layout->addWidget(Panel1);
     layout->addWidget(StringDBGrid1, 1);
     setCentralWidget(central);

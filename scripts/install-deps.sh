@@ -10,7 +10,7 @@ packages=(
   libmariadb-dev mariadb-server mariadb-client
   libx11-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  chromium xvfb xauth x11-utils curl python3 fonts-noto-cjk
+  chromium xvfb xauth x11-utils imagemagick curl python3 fonts-noto-cjk
 )
 
 missing=()
