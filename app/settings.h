@@ -1,5 +1,6 @@
 #pragma once
 // Every setting of config.ini, with its default. Read once at start-up and kept for the run.
+// The window's [Position] lives in WindowPlacement (app/form.h).
 
 #include <string>
 
@@ -29,9 +30,6 @@ struct Settings {
     std::string apiKey, model;
     std::string Endpoint = "https://api.openai.com";
     std::string CAFile;
-    // [Position]
-    int Width = 530, Height = 170, Top = 0, Left = 0;
-    bool hasPosition = false;  // both Top and Left exist
 };
 
 }  // namespace gs
