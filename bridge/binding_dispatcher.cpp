@@ -8,6 +8,7 @@
 #include "native/close_browser.h"
 #include "runner/runner.h"
 
+#include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -19,7 +20,8 @@ std::map<std::string, std::string> g_globalVars;
 
 namespace {
 
-using nlohmann::json;
+// Ordered, so that a forwarded cdpParams object keeps the member order the page gave it.
+using json = nlohmann::ordered_json;
 
 constexpr int kForwardTimeoutMs = 10000;
 
