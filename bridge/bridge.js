@@ -2,7 +2,12 @@
 // every new document, and once more in each new main-frame context.
 (function () {
 	window.__GV = window.__GV || {};
-	var pending = new Map();
+	// One map per document: the script runs twice in the main frame (at document start and again
+	// when the program sees the new context), and a page script may call in between. With a map
+	// per run, the second run would orphan that call and its promise would never settle.
+	var pendingKey = Symbol.for('gridscope.bridge.pending');
+	var pending = window[pendingKey] instanceof Map ? window[pendingKey] : new Map();
+	Object.defineProperty(window, pendingKey, { value: pending, configurable: true });
 
 	window.__external_resolve = function (id, ok, payload) {
 		var entry = pending.get(id);

@@ -149,8 +149,9 @@ TEST_F(BridgeLive, MembersAndArgumentConversionsAreThoseThePageIsPromised) {
 }
 
 TEST_F(BridgeLive, AGlobalVariableSetByOnePageIsReadByTheNext) {
-    Load("/set.html", "<p>writer</p>");
-    EXPECT_EQ(Settle("window.external.SetGlobalVar('shared', '値 \"A\"')"), "resolved:true");
+    // Called while the document is parsed, before the program installs the bridge a second time.
+    Load("/set.html", "<script>window.__set = window.external.SetGlobalVar('shared', '値 \"A\"');</script>");
+    EXPECT_EQ(Settle("window.__set"), "resolved:true");
     Load("/get.html", "<p>reader</p>");
     EXPECT_EQ(Settle("window.external.GetGlobalVar('shared')"), "resolved:値 \"A\"");
     EXPECT_EQ(Settle("window.external.GetGlobalVar('Shared')"), "resolved:");
