@@ -7,6 +7,7 @@
 #include "bridge/bridge_install.h"
 #include "cdp/base64.h"
 #include "cdp/cdp_state.h"
+#include "cdp/json_reader.h"
 #include "cdp/pending_responses.h"
 #include "runner/runner.h"
 
@@ -196,12 +197,12 @@ void HandleCdpWindowMessage(Form& form, int wparam, std::string text) {
     } else if (Contains(text, R"("method":"Runtime.consoleAPICalled")") || Contains(text, R"("method":"Log.entryAdded")")) {
         form.host.addMemoLine("[console/log] " + text);
     } else {
-        ProcessCDPMessage(form, text);
+        ProcessCDPMessage(form, std::move(text));
     }
 }
 
-void ProcessCDPMessage(Form& form, const std::string& text) {
-    json root = json::parse(text, nullptr, false);
+void ProcessCDPMessage(Form& form, std::string text) {
+    json root = ParseCdpJson(text);
     if (root.is_discarded()) {
         LogLine("CDP JSON parse failed: " + text);
         return;
@@ -211,7 +212,7 @@ void ProcessCDPMessage(Form& form, const std::string& text) {
     if (SavePendingCapture(root, g_pngRequestId, g_pngPath, "PNG saved: ", "captureScreenshot save failed: ")) return;
     if (const auto idIt = root.find("id"); idIt != root.end()) {
         LogLine("ProcessCDPMessage: response id=" + TextOf(*idIt));
-        HandleCDPResponse(std::move(root), text);
+        HandleCDPResponse(std::move(root), std::move(text));
         return;
     }
     DispatchEvent(form, root);

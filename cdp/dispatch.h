@@ -10,6 +10,7 @@ class Form;
 
 // WM_CDPMSG: wparam 1 means the reader ended on a failure.
 void HandleCdpWindowMessage(Form& form, int wparam, std::string text);
-void ProcessCDPMessage(Form& form, const std::string& text);
+// Takes the text so that a response can be filed without copying it (snapshot replies are whole pages).
+void ProcessCDPMessage(Form& form, std::string text);
 
 }  // namespace gs

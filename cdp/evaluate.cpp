@@ -21,7 +21,8 @@ constexpr int kNoWaitGraceMs = 250;
 // The snapshot's own replies carry whole pages; far beyond any real page, far short of for ever.
 constexpr int kOwnReplyLimitMs = 30000;
 
-std::string ResultText(const json& reply) {
+// Takes the string out of the reply rather than copying it: a snapshot's HTML is the whole page.
+std::string ResultText(json& reply) {
     if (!reply.is_object()) return {};
     const auto result = reply.find("result");
     if (result == reply.end() || !result->is_object()) return {};
@@ -31,7 +32,7 @@ std::string ResultText(const json& reply) {
     if (type == inner->end() || !type->is_string()) return {};
     const std::string& t = type->get_ref<const std::string&>();
     const auto value = inner->find("value");
-    if (t == "string") return (value != inner->end() && value->is_string()) ? value->get<std::string>() : "";
+    if (t == "string") return (value != inner->end() && value->is_string()) ? std::move(value->get_ref<std::string&>()) : "";
     if (t == "number" || t == "boolean") return value != inner->end() ? value->dump() : "";
     if (t == "null") return {};
     return "[object]";
@@ -50,7 +51,8 @@ struct EvalScope {
 }  // namespace
 
 std::string EvaluationResultText(const std::string& reply) {
-    return ResultText(json::parse(reply, nullptr, false));
+    json parsed = json::parse(reply, nullptr, false);
+    return ResultText(parsed);
 }
 
 std::string EvaluateInPage(Form& form, const std::string& sessionId, const std::string& expression,

@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "app/text.h"
 #include "cdp/cdp_state.h"
+#include "cdp/json_reader.h"
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -43,12 +44,12 @@ std::string WaitCdpResponse(Host& host, const std::string& request, int id, int 
 }
 
 void HandleCDPResponse(const std::string& message) {
-    auto root = nlohmann::json::parse(message, nullptr, false);
+    auto root = ParseCdpJson(message);
     if (root.is_discarded() || !root.is_object()) return;
     HandleCDPResponse(std::move(root), message);
 }
 
-void HandleCDPResponse(nlohmann::json root, const std::string& message) {
+void HandleCDPResponse(nlohmann::json root, std::string message) {
     const auto idIt = root.find("id");
     if (idIt == root.end()) return;
     std::optional<long long> id;
@@ -58,7 +59,7 @@ void HandleCDPResponse(nlohmann::json root, const std::string& message) {
     auto it = g_pendingResponses.find(static_cast<int>(*id));
     if (it == g_pendingResponses.end()) return;
     it->second.done = true;
-    it->second.response = message;
+    it->second.response = std::move(message);
     it->second.parsed = std::move(root);
     LogLine("HandleCDPResponse matched id=" + std::to_string(*id));
 }

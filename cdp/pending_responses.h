@@ -35,6 +35,6 @@ std::optional<TCdpWaitItem> AwaitCdpResponse(Host& host, const std::string& requ
 // Files a response under its id when someone waits for it; drops it otherwise.
 void HandleCDPResponse(const std::string& message);
 // The same for a message the dispatcher has parsed already.
-void HandleCDPResponse(nlohmann::json root, const std::string& message);
+void HandleCDPResponse(nlohmann::json root, std::string message);
 
 }  // namespace gs

@@ -1,0 +1,274 @@
+#include "cdp/json_reader.h"
+
+#include <charconv>
+#include <cstring>
+#include <cstdint>
+#include <string>
+
+namespace gs {
+
+using nlohmann::json;
+
+namespace {
+
+// Deeper documents are refused rather than risking the stack; the browser's own replies stay far
+// below this.
+constexpr int kMaxDepth = 2000;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of the valid UTF-8 sequence (RFC 3629: no overlong forms, no surrogates, nothing past
+// U+10FFFF) that starts with a byte of 0x80 or more at p, or 0.
+std::size_t Utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
+    const unsigned char c = *p;
+    std::size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c == 0xE0) n = 3, lo = 0xA0;
+    else if (c == 0xED) n = 3, hi = 0x9F;
+    else if (c >= 0xE1 && c <= 0xEF) n = 3;
+    else if (c == 0xF0) n = 4, lo = 0x90;
+    else if (c == 0xF4) n = 4, hi = 0x8F;
+    else if (c >= 0xF1 && c <= 0xF3) n = 4;
+    else return 0;
+    if (static_cast<std::size_t>(end - p) < n || p[1] < lo || p[1] > hi) return 0;
+    for (std::size_t i = 2; i < n; ++i)
+        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+    return n;
+}
+
+// Bytes from p to the quote that ends the string, or to the end: an upper bound of its decoded size.
+std::size_t RawStringLength(const char* p, const char* end) {
+    for (const char* q = p;;) {
+        q = static_cast<const char*>(std::memchr(q, '"', static_cast<std::size_t>(end - q)));
+        if (!q) return static_cast<std::size_t>(end - p);
+        const char* b = q;
+        while (b > p && b[-1] == '\\') --b;
+        if ((q - b) % 2 == 0) return static_cast<std::size_t>(q - p);
+        ++q;
+    }
+}
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+class Reader {
+public:
+    explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    bool Document(json& out) {
+        SkipWs();
+        if (!Value(out, 0)) return false;
+        SkipWs();
+        return p_ == end_;
+    }
+
+private:
+    bool Peek(char c) const { return p_ < end_ && *p_ == c; }
+    void SkipWs() {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+    }
+
+    bool Value(json& out, int depth) {
+        if (p_ == end_ || depth > kMaxDepth) return false;
+        switch (*p_) {
+        case '{': return Object(out, depth);
+        case '[': return Array(out, depth);
+        case '"': {
+            ++p_;
+            std::string s;
+            if (!String(s)) return false;
+            out = std::move(s);
+            return true;
+        }
+        case 't': return Literal("true", out, true);
+        case 'f': return Literal("false", out, false);
+        case 'n': return Literal("null", out, nullptr);
+        default: return Number(out);
+        }
+    }
+
+    template <typename V>
+    bool Literal(std::string_view word, json& out, V value) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+        p_ += word.size();
+        out = value;
+        return true;
+    }
+
+    bool Object(json& out, int depth) {
+        ++p_;
+        out = json::object();
+        SkipWs();
+        if (Peek('}')) return ++p_, true;
+        for (;;) {
+            std::string key;
+            if (!Peek('"')) return false;
+            ++p_;
+            if (!String(key)) return false;
+            SkipWs();
+            if (!Peek(':')) return false;
+            ++p_;
+            SkipWs();
+            if (!Value(out[std::move(key)], depth + 1)) return false;
+            SkipWs();
+            if (Peek('}')) return ++p_, true;
+            if (!Peek(',')) return false;
+            ++p_;
+            SkipWs();
+        }
+    }
+
+    bool Array(json& out, int depth) {
+        ++p_;
+        out = json::array();
+        SkipWs();
+        if (Peek(']')) return ++p_, true;
+        for (;;) {
+            out.push_back(json());
+            if (!Value(out.back(), depth + 1)) return false;
+            SkipWs();
+            if (Peek(']')) return ++p_, true;
+            if (!Peek(',')) return false;
+            ++p_;
+            SkipWs();
+        }
+    }
+
+    // After the opening quote. Copies the plain stretches between escapes in one piece each; a
+    // string with escapes gets its room at once instead of growing by copies.
+    bool String(std::string& out) {
+        const auto* end = reinterpret_cast<const unsigned char*>(end_);
+        for (bool reserved = false;; reserved = true) {
+            const char* run = p_;
+            const auto* q = reinterpret_cast<const unsigned char*>(p_);
+            while (q < end && *q != '"' && *q != '\\' && *q >= 0x20) {
+                if (*q < 0x80) {
+                    ++q;
+                    continue;
+                }
+                const std::size_t n = Utf8SequenceLength(q, end);
+                if (n == 0) return false;
+                q += n;
+            }
+            p_ = reinterpret_cast<const char*>(q);
+            out.append(run, p_);
+            if (p_ == end_) return false;
+            const char c = *p_++;
+            if (c == '"') return true;
+            if (c != '\\') return false;
+            if (!reserved) out.reserve(out.size() + RawStringLength(p_ - 1, end_));
+            if (!Escape(out)) return false;
+        }
+    }
+
+    bool Escape(std::string& out) {
+        if (p_ == end_) return false;
+        switch (*p_++) {
+        case '"': out += '"'; return true;
+        case '\\': out += '\\'; return true;
+        case '/': out += '/'; return true;
+        case 'b': out += '\b'; return true;
+        case 'f': out += '\f'; return true;
+        case 'n': out += '\n'; return true;
+        case 'r': out += '\r'; return true;
+        case 't': out += '\t'; return true;
+        case 'u': return Unicode(out);
+        default: return false;
+        }
+    }
+
+    bool Hex4(std::uint32_t& value) {
+        if (end_ - p_ < 4) return false;
+        value = 0;
+        for (int i = 0; i < 4; ++i, ++p_) {
+            const char c = *p_;
+            const int digit = IsDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                                   : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+            if (digit < 0) return false;
+            value = value * 16 + static_cast<std::uint32_t>(digit);
+        }
+        return true;
+    }
+
+    // A \u escape; a high surrogate must be followed by the escape of a low one.
+    bool Unicode(std::string& out) {
+        std::uint32_t cp = 0, low = 0;
+        if (!Hex4(cp) || (cp >= 0xDC00 && cp <= 0xDFFF)) return false;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+            p_ += 2;
+            if (!Hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        AppendUtf8(out, cp);
+        return true;
+    }
+
+    bool Digits() {
+        const char* start = p_;
+        while (p_ < end_ && IsDigit(*p_)) ++p_;
+        return p_ != start;
+    }
+
+    bool Number(json& out) {
+        const char* start = p_;
+        if (Peek('-')) ++p_;
+        if (Peek('0')) ++p_;
+        else if (!Digits()) return false;
+        bool integral = true, negativeExponent = false;
+        if (Peek('.')) {
+            integral = false;
+            ++p_;
+            if (!Digits()) return false;
+        }
+        if (Peek('e') || Peek('E')) {
+            integral = false;
+            ++p_;
+            negativeExponent = Peek('-');
+            if (Peek('+') || Peek('-')) ++p_;
+            if (!Digits()) return false;
+        }
+        if (integral && *start == '-') {
+            std::int64_t v = 0;
+            if (std::from_chars(start, p_, v).ec == std::errc()) return out = v, true;
+        } else if (integral) {
+            std::uint64_t v = 0;
+            if (std::from_chars(start, p_, v).ec == std::errc()) return out = v, true;
+        }
+        double d = 0;
+        const auto ec = std::from_chars(start, p_, d).ec;
+        if (ec == std::errc::result_out_of_range && negativeExponent) d = *start == '-' ? -0.0 : 0.0;
+        else if (ec != std::errc()) return false;
+        out = d;
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
+}  // namespace
+
+json ParseCdpJson(std::string_view text) {
+    json out;
+    if (!Reader(text).Document(out)) return json(json::value_t::discarded);
+    return out;
+}
+
+}  // namespace gs
