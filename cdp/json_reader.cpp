@@ -1,5 +1,7 @@
 #include "cdp/json_reader.h"
 
+#include "app/text_decode.h"
+
 #include <charconv>
 #include <cstring>
 #include <cstdint>
@@ -46,24 +48,6 @@ std::size_t RawStringLength(const char* p, const char* end) {
         while (b > p && b[-1] == '\\') --b;
         if ((q - b) % 2 == 0) return static_cast<std::size_t>(q - p);
         ++q;
-    }
-}
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
 
