@@ -50,7 +50,11 @@ Form::Form(Host& h, Platform& p, std::string appDir) : host(h), platform(p) {
     if (folders.AppDir.empty() || folders.AppDir.back() != '/') folders.AppDir += '/';
 }
 
-Form::~Form() = default;
+Form::~Form() {
+    // Stopping the server pumps events until its requests are answered; they must still find
+    // a whole Form.
+    httpServer.reset();
+}
 
 void Form::Construct() {
     try {

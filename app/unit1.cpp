@@ -53,7 +53,9 @@ TForm1::TForm1(Platform& platform, const std::string& appDir) {
     for (auto& t : timers_) t.timer.setSingleShot(false);
     const TimerId ids[] = {TimerId::RunnerTimer, TimerId::WaitTimer, TimerId::TokenSaveTimer};
     for (TimerId id : ids)
-        connect(&timerFor(id).timer, &QTimer::timeout, this, [this, id] { form_->HandleTimer(id); });
+        connect(&timerFor(id).timer, &QTimer::timeout, this, [this, id] {
+            if (!closed_) form_->HandleTimer(id);
+        });
     SetLogHost(this);
     form_ = std::make_unique<Form>(*this, platform, appDir);
     form_->Construct();
@@ -61,6 +63,7 @@ TForm1::TForm1(Platform& platform, const std::string& appDir) {
 }
 
 TForm1::~TForm1() {
+    closed_ = true;  // the Form's teardown still pumps events; none may reach it
     closing_ = true;
     SetLogHost(nullptr);
 }

@@ -12,6 +12,7 @@
 #include "cdp/session_init.h"
 #include "native/token_store.h"
 #include "tests/support/free_port.h"
+#include "tests/support/live_session.h"
 #include "tests/support/loop_host.h"
 #include "tests/support/page_server.h"
 #include "tests/support/temp_dir.h"
@@ -24,42 +25,10 @@
 namespace gs {
 namespace {
 
-struct Session {
-    test::TempDir home;
-    test::LoopHost host;
-    SystemPlatform platform;
-    test::PageServer pages;
-    std::unique_ptr<Form> form;
-    bool ready = false;
-
-    Session() {
-        std::ofstream(home.file("config.ini"))
-            << "[Browser]\nChromeExe=/usr/bin/chromium\nPort=" << test::FreePort() << "\nProfileDir="
-            << home.file("profile") << "\nShowBrowserWindow=0\nSaveLog=1\n"
-            << "ExtraArgs=--disable-gpu --disable-background-networking --disable-component-update --disable-sync "
-               "--no-first-run\n[HTTPServer]\nPort="
-            << test::FreePort() << "\n";
-        SetLogHost(&host);
-        form = std::make_unique<Form>(host, platform, home.path());
-        host.onMessage = [this](int m, int w, std::string t) { form->HandleMessage(m, w, std::move(t)); };
-        host.onTimer = [this](TimerId id) { form->HandleTimer(id); };
-        form->Construct();
-        ready = InitCDPOnce(*form);
-    }
-    ~Session() {
-        StopCdpReader();
-        if (CdpSocket) CdpSocket->close();
-        platform.endBrowser();
-        form.reset();
-        SetLogHost(nullptr);
-        ResetLog();
-        ResetCdpState();
-    }
-};
 
 class BridgeLive : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { session = new Session(); }
+    static void SetUpTestSuite() { session = new test::LiveSession(); }
     static void TearDownTestSuite() {
         delete session;
         session = nullptr;
@@ -73,10 +42,7 @@ protected:
     // Serves body at path, navigates there and returns once the program has handled the load.
     void Load(const std::string& path, const std::string& body) {
         session->pages.set(path, {"text/html; charset=utf-8", body});
-        const int shown = host().gridShows();
-        SendCdp("{\"id\":" + std::to_string(NextCdpId()) + ",\"sessionId\":\"" + StrGSession1 +
-                "\",\"method\":\"Page.navigate\",\"params\":{\"url\":\"" + session->pages.url(path) + "\"}}");
-        ASSERT_TRUE(host().runUntil([&] { return host().gridShows() > shown; }, 30000)) << "no load of " << path;
+        ASSERT_TRUE(session->load(path, 30000)) << "no load of " << path;
     }
 
     // Starts the promise that the expression gives and pumps until it settles: "resolved:" or
@@ -95,9 +61,9 @@ protected:
         return "<never settled>";
     }
 
-    static Session* session;
+    static test::LiveSession* session;
 };
-Session* BridgeLive::session = nullptr;
+test::LiveSession* BridgeLive::session = nullptr;
 
 TEST_F(BridgeLive, EveryNewDocumentHasTheBridgeBeforeItsOwnScriptsRun) {
     const std::string probe =

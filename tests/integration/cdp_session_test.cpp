@@ -10,6 +10,7 @@
 #include "cdp/evaluate.h"
 #include "cdp/session_init.h"
 #include "tests/support/free_port.h"
+#include "tests/support/live_session.h"
 #include "tests/support/loop_host.h"
 #include "tests/support/page_server.h"
 #include "tests/support/temp_dir.h"
@@ -23,50 +24,12 @@
 namespace gs {
 namespace {
 
-struct Session {
-    test::TempDir home;
-    test::LoopHost host;
-    SystemPlatform platform;
-    test::PageServer pages;
-    std::unique_ptr<Form> form;
-    bool ready = false;
-
-    Session() {
-        std::ofstream(home.file("config.ini"))
-            << "[Browser]\nChromeExe=/usr/bin/chromium\nPort=" << test::FreePort() << "\nProfileDir="
-            << home.file("profile") << "\nShowBrowserWindow=0\nSaveLog=1\n"
-            << "ExtraArgs=--disable-gpu --disable-background-networking --disable-component-update --disable-sync "
-               "--no-first-run\n[HTTPServer]\nPort="
-            << test::FreePort() << "\n";
-        SetLogHost(&host);
-        form = std::make_unique<Form>(host, platform, home.path());
-        host.onMessage = [this](int m, int w, std::string t) { form->HandleMessage(m, w, std::move(t)); };
-        host.onTimer = [this](TimerId id) { form->HandleTimer(id); };
-        form->Construct();
-        ready = InitCDPOnce(*form);
-    }
-    ~Session() {
-        StopCdpReader();
-        if (CdpSocket) CdpSocket->close();
-        platform.endBrowser();
-        form.reset();
-        SetLogHost(nullptr);
-        ResetLog();
-        ResetCdpState();
-    }
-
-    // Navigates the page and returns once the program has handled its load event.
-    void load(const std::string& path) {
-        const int shown = host.gridShows();
-        SendCdp("{\"id\":" + std::to_string(NextCdpId()) + ",\"sessionId\":\"" + StrGSession1 +
-                "\",\"method\":\"Page.navigate\",\"params\":{\"url\":\"" + pages.url(path) + "\"}}");
-        ASSERT_TRUE(host.runUntil([&] { return host.gridShows() > shown; }, 120000)) << "no load of " << path;
-    }
-};
+// A 5 MB page takes the browser tens of seconds to lay out on a busy machine.
+constexpr int kLoadLimitMs = 120000;
 
 class CdpSessionIntegration : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { session = new Session(); }
+    static void SetUpTestSuite() { session = new test::LiveSession(); }
     static void TearDownTestSuite() {
         delete session;
         session = nullptr;
@@ -75,9 +38,9 @@ protected:
     Form& form() { return *session->form; }
     test::LoopHost& host() { return session->host; }
 
-    static Session* session;
+    static test::LiveSession* session;
 };
-Session* CdpSessionIntegration::session = nullptr;
+test::LiveSession* CdpSessionIntegration::session = nullptr;
 
 TEST_F(CdpSessionIntegration, SetUpReportsReadyAndHandsTheSocketToTheReader) {
     EXPECT_TRUE(host().statusContains("CDP Ready & WM_APP_ADVANCE posted"));
@@ -94,7 +57,7 @@ TEST_F(CdpSessionIntegration, SnapshotReturnsAddressTitleWholeHtmlAndVisibleText
     session->pages.set("/a.html", {"text/html; charset=utf-8",
                                    "<!DOCTYPE html><html><head><title>Hello Page</title></head>"
                                    "<body><p>First line</p><p>Second</p><script>var hidden = 1;</script></body></html>"});
-    session->load("/a.html");
+    ASSERT_TRUE(session->load("/a.html", kLoadLimitMs));
     const TPageSnapshot snap = CaptureCurrentPageSnapshot(form());
     EXPECT_EQ(snap.Url, session->pages.url("/a.html"));
     EXPECT_EQ(snap.Title, "Hello Page");
@@ -111,7 +74,7 @@ TEST_F(CdpSessionIntegration, JapaneseTextAndAFiveMegabyteBodyComeBackIntact) {
     session->pages.set("/big.html", {"text/html; charset=utf-8",
                                      "<html><head><title>日本語の題</title></head><body><p>こんにちは、世界</p><pre>" +
                                          big + "</pre></body></html>"});
-    session->load("/big.html");
+    ASSERT_TRUE(session->load("/big.html", kLoadLimitMs));
     const TPageSnapshot snap = CaptureCurrentPageSnapshot(form());
     EXPECT_EQ(snap.Title, "日本語の題");
     EXPECT_NE(snap.Html.find("<p>こんにちは、世界</p><pre>" + big + "</pre>"), std::string::npos);
@@ -125,7 +88,7 @@ TEST_F(CdpSessionIntegration, TheMainFrameAndItsContextAreFollowedAcrossNavigati
     int previous = 0;
     for (const char* path : {"/one.html", "/two.html"}) {
         SCOPED_TRACE(path);
-        session->load(path);
+        ASSERT_TRUE(session->load(path, kLoadLimitMs));
         ASSERT_TRUE(host().runUntil([&] { return g_mainContextId != 0 && g_mainContextId != previous; }, 10000));
         EXPECT_FALSE(g_mainFrameId.empty());
         EXPECT_EQ(g_mainFrameUrl, session->pages.url(path));

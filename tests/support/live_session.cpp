@@ -1,0 +1,50 @@
+#include "tests/support/live_session.h"
+
+#include "app/log.h"
+#include "browser/reader_thread.h"
+#include "cdp/cdp_state.h"
+#include "cdp/session_init.h"
+#include "tests/support/free_port.h"
+
+#include <fstream>
+
+namespace gs::test {
+
+LiveSession::LiveSession() {
+    std::ofstream(home.file("config.ini"))
+        << "[Browser]\nChromeExe=/usr/bin/chromium\nPort=" << FreePort() << "\nProfileDir=" << home.file("profile")
+        << "\nShowBrowserWindow=0\nSaveLog=1\n"
+        << "ExtraArgs=--disable-gpu --disable-background-networking --disable-component-update --disable-sync "
+           "--no-first-run\n[HTTPServer]\nPort="
+        << FreePort() << "\n";
+    SetLogHost(&host);
+    form = std::make_unique<Form>(host, platform, home.path());
+    // Tearing the Form down stops its HTTP server, which still pumps events: they find no Form.
+    host.onMessage = [this](int m, int w, std::string t) {
+        if (form) form->HandleMessage(m, w, std::move(t));
+    };
+    host.onTimer = [this](TimerId id) {
+        if (form) form->HandleTimer(id);
+    };
+    form->Construct();
+    ready = InitCDPOnce(*form);
+}
+
+LiveSession::~LiveSession() {
+    StopCdpReader();
+    if (CdpSocket) CdpSocket->close();
+    platform.endBrowser();
+    form.reset();
+    SetLogHost(nullptr);
+    ResetLog();
+    ResetCdpState();
+}
+
+bool LiveSession::load(const std::string& path, int timeoutMs) {
+    const int shown = host.gridShows();
+    SendCdp("{\"id\":" + std::to_string(NextCdpId()) + ",\"sessionId\":\"" + StrGSession1 +
+            "\",\"method\":\"Page.navigate\",\"params\":{\"url\":\"" + pages.url(path) + "\"}}");
+    return host.runUntil([&] { return host.gridShows() > shown; }, timeoutMs);
+}
+
+}  // namespace gs::test
