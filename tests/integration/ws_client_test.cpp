@@ -13,6 +13,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <gmock/gmock.h>
+#include "tests/fakes/fake_host.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -224,7 +225,7 @@ TEST(WsClient, MissingSocketFailsLikeAClosedOne) {
 }
 
 // The main window as the reader thread sees it: posted messages and status lines, in order.
-class RecordingHost : public Host {
+class RecordingHost : public test::FakeHost {
 public:
     struct Posted {
         int message;
@@ -257,15 +258,6 @@ public:
         std::lock_guard lock(mutex_);
         return lines_;
     }
-    void processMessages() override {}
-    void waitForEvents(int) override {}
-    void runOnMainThread(const std::function<void()>& fn) override { fn(); }
-    void setTimer(TimerId, int, bool) override {}
-    bool timerEnabled(TimerId) const override { return false; }
-    int timerInterval(TimerId) const override { return 0; }
-    std::uint32_t tickCount() const override { return 0; }
-    void addMemoLine(const std::string&) override {}
-    void showGrid(GridRows) override {}
 
 private:
     mutable std::mutex mutex_;

@@ -3,6 +3,7 @@
 #include "app/host.h"
 #include "app/log.h"
 
+#include "tests/fakes/fake_host.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -72,23 +73,6 @@ TEST(CmdFile, TextSplitsAtEveryLineEndAndSkipsTheBom) {
     EXPECT_EQ(ParseCmdText("", 0).size(), 0u);
 }
 
-// Catches the status-bar text so that the log line can be checked.
-class RecordingHost : public Host {
-public:
-    void postMessage(int, int, std::string) override {}
-    void processMessages() override {}
-    void waitForEvents(int) override {}
-    void runOnMainThread(const std::function<void()>& fn) override { fn(); }
-    void setTimer(TimerId, int, bool) override {}
-    bool timerEnabled(TimerId) const override { return false; }
-    int timerInterval(TimerId) const override { return 0; }
-    std::uint32_t tickCount() const override { return 0; }
-    void setStatusText(const std::string& text) override { status = text; }
-    void addMemoLine(const std::string&) override {}
-    void showGrid(GridRows) override {}
-    std::string status;
-};
-
 class CmdFileOnDisk : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -106,7 +90,7 @@ protected:
         return path;
     }
     std::string dir_;
-    RecordingHost host_;
+    test::FakeHost host_;  // its status bar holds the latest log line
 };
 
 TEST_F(CmdFileOnDisk, LoadReplacesTheListAndRewinds) {

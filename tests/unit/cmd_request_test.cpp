@@ -3,6 +3,7 @@
 #include "app/host.h"
 #include "app/log.h"
 
+#include "tests/fakes/fake_host.h"
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -13,20 +14,10 @@ namespace gs {
 namespace {
 
 // Catches the log lines through the status bar, the one place LogLine always writes.
-class StatusRecorder : public Host {
+class StatusRecorder : public test::FakeHost {
 public:
     std::vector<std::string> lines;
     void setStatusText(const std::string& text) override { lines.push_back(text); }
-    void postMessage(int, int, std::string) override {}
-    void processMessages() override {}
-    void waitForEvents(int) override {}
-    void runOnMainThread(const std::function<void()>& fn) override { fn(); }
-    void setTimer(TimerId, int, bool) override {}
-    bool timerEnabled(TimerId) const override { return false; }
-    int timerInterval(TimerId) const override { return 0; }
-    std::uint32_t tickCount() const override { return 0; }
-    void addMemoLine(const std::string&) override {}
-    void showGrid(GridRows) override {}
 };
 
 class FakeTarget : public CommandTarget {
