@@ -61,7 +61,7 @@ std::unique_ptr<Service> SystemPlatform::startHttpServer(Host& host, const std::
 
 void SystemPlatform::endBrowser() {
     if (browserPid_ <= 0) return;
-    if (!WaitForExit(browserPid_, std::chrono::seconds(3))) {
+    if (!WaitForExit(browserPid_, std::chrono::seconds(1))) {
         ::kill(browserPid_, SIGTERM);
         if (!WaitForExit(browserPid_, std::chrono::seconds(5))) {
             ::kill(browserPid_, SIGKILL);

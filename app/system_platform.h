@@ -17,7 +17,7 @@ public:
     std::unique_ptr<Service> startHttpServer(Host& host, const std::string& address, int port,
                                              CommandTarget& target) override;
 
-    // At exit: a browser that was asked to close gets a moment to do so; one still running then
+    // At exit: a browser that was asked to close gets a second to do so; one still running then
     // (a headless browser has no window that anyone could close) is told to end, and reaped.
     void endBrowser();
 
