@@ -210,17 +210,23 @@ void Form::FlushDeferred() {
 
 void Form::HandleMessage(int message, int wparam, std::string text) {
     if (Defer(message, wparam, text)) return;
-    switch (message) {
-    case kDeferredTimer: HandleTimer(static_cast<TimerId>(wparam)); break;
-    case WM_CDPMSG: HandleCdpWindowMessage(*this, wparam, std::move(text)); break;
-    case WM_APP_STEP_DONE:
-        LogLine("WndProc:WM_APP_STEP_DONE");
-        stepBusy = false;
-        Advance(*this);
-        break;
-    case WM_APP_INITCDP: InitCDPOnce(*this); break;
-    case WM_APP_ADVANCE: Advance(*this); break;
-    default: break;
+    // What a handler leaves uncaught (a reply that cannot be sent once the browser is gone, say)
+    // is reported here, as the message loop would, and the window goes on.
+    try {
+        switch (message) {
+        case kDeferredTimer: HandleTimer(static_cast<TimerId>(wparam)); break;
+        case WM_CDPMSG: HandleCdpWindowMessage(*this, wparam, std::move(text)); break;
+        case WM_APP_STEP_DONE:
+            LogLine("WndProc:WM_APP_STEP_DONE");
+            stepBusy = false;
+            Advance(*this);
+            break;
+        case WM_APP_INITCDP: InitCDPOnce(*this); break;
+        case WM_APP_ADVANCE: Advance(*this); break;
+        default: break;
+        }
+    } catch (const std::exception& e) {
+        LogLine(std::string("WndProc - Error ") + e.what());
     }
 }
 

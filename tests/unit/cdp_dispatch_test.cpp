@@ -30,6 +30,16 @@ TEST_F(CdpDispatchTest, ReaderFailureOnlyAddsTheDisconnectedMemoLine) {
     EXPECT_TRUE(g_cdpDisconnected);  // waits must stop waiting for answers that cannot come
 }
 
+TEST_F(CdpDispatchTest, AFailureInAHandlerIsLoggedAndTheWindowGoesOn) {
+    UseSocket().failSend = true;  // the bridge's reply cannot leave
+    StrGSession1 = "S";
+    const std::string call = R"({"method":"Runtime.bindingCalled","sessionId":"S","params":{"name":"nativeHost",)"
+                             R"("payload":"{\"id\":\"1\",\"method\":\"SetGlobalVar\",\"params\":{}}"}})";
+    host.postMessage(WM_CDPMSG, 0, call);
+    EXPECT_NO_THROW(host.processMessages());
+    EXPECT_TRUE(host.logged("WndProc - Error WinHttpWebSocketSend failed"));
+}
+
 TEST_F(CdpDispatchTest, CleanCloseEndsWaitsWithoutTheDisconnectedLine) {
     host.postMessage(WM_CDPMSG, kCdpConnectionEnded);
     host.processMessages();
