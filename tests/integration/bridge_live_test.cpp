@@ -25,18 +25,8 @@
 namespace gs {
 namespace {
 
-
-class BridgeLive : public ::testing::Test {
+class BridgeLive : public test::LiveSessionSuite<BridgeLive> {
 protected:
-    static void SetUpTestSuite() { session = new test::LiveSession(); }
-    static void TearDownTestSuite() {
-        delete session;
-        session = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(session->ready) << "set-up failed; see the status lines"; }
-
-    Form& form() { return *session->form; }
-    test::LoopHost& host() { return session->host; }
     std::string Eval(const std::string& expression) { return EvaluateInPage(form(), StrGSession1, expression, true); }
 
     // Serves body at path, navigates there and returns once the program has handled the load.
@@ -61,9 +51,7 @@ protected:
         return "<never settled>";
     }
 
-    static test::LiveSession* session;
 };
-test::LiveSession* BridgeLive::session = nullptr;
 
 TEST_F(BridgeLive, EveryNewDocumentHasTheBridgeBeforeItsOwnScriptsRun) {
     const std::string probe =

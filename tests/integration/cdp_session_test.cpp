@@ -27,20 +27,7 @@ namespace {
 // A 5 MB page takes the browser tens of seconds to lay out on a busy machine.
 constexpr int kLoadLimitMs = 120000;
 
-class CdpSessionIntegration : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { session = new test::LiveSession(); }
-    static void TearDownTestSuite() {
-        delete session;
-        session = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(session->ready) << "set-up failed; see the status lines"; }
-    Form& form() { return *session->form; }
-    test::LoopHost& host() { return session->host; }
-
-    static test::LiveSession* session;
-};
-test::LiveSession* CdpSessionIntegration::session = nullptr;
+class CdpSessionIntegration : public test::LiveSessionSuite<CdpSessionIntegration> {};
 
 TEST_F(CdpSessionIntegration, SetUpReportsReadyAndHandsTheSocketToTheReader) {
     EXPECT_TRUE(host().statusContains("CDP Ready & WM_APP_ADVANCE posted"));

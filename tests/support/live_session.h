@@ -9,6 +9,8 @@
 #include "tests/support/page_server.h"
 #include "tests/support/temp_dir.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 
@@ -29,6 +31,23 @@ struct LiveSession {
 
     // Navigates to a served path; true once the program has handled the page's load event.
     bool load(const std::string& path, int timeoutMs);
+};
+
+// A test suite whose tests share one LiveSession, started before the first test and ended
+// after the last. Suite is the deriving class, so that every suite has its own session.
+template <typename Suite>
+class LiveSessionSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { session = new LiveSession(); }
+    static void TearDownTestSuite() {
+        delete session;
+        session = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(session->ready) << "set-up failed; see the status lines"; }
+    Form& form() { return *session->form; }
+    LoopHost& host() { return session->host; }
+
+    static inline LiveSession* session = nullptr;
 };
 
 }  // namespace gs::test
