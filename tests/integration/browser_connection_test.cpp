@@ -9,6 +9,8 @@
 #include "tests/support/temp_dir.h"
 
 #include <gmock/gmock.h>
+#include "tests/support/failure_of.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -23,6 +25,8 @@
 
 namespace gs {
 namespace {
+
+using test::FailureOf;
 
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
@@ -47,15 +51,6 @@ json Call(WsConnection& socket, int id, const std::string& method, json params =
         if (message.value("id", 0) == id) return message;
     }
     throw std::runtime_error("no response to " + method);
-}
-
-std::string FailureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "no failure";
 }
 
 TEST(BrowserSocket, AnswersBrowserGetVersion) {

@@ -14,6 +14,8 @@
 #include <boost/beast/websocket.hpp>
 #include <gmock/gmock.h>
 #include "tests/fakes/fake_host.h"
+#include "tests/support/failure_of.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +28,8 @@
 
 namespace gs {
 namespace {
+
+using test::FailureOf;
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -77,15 +81,6 @@ void Reset(PeerStream& ws) {
     auto& socket = ws.next_layer();
     socket.set_option(net::socket_base::linger(true, 0));  // close with RST instead of FIN
     socket.close();
-}
-
-std::string FailureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "no failure";
 }
 
 // A one-shot signal between the test and the peer's script.
