@@ -8,10 +8,9 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-
 struct SequenceRule {
     std::size_t length;           // bytes of the whole sequence; 0 for a byte that starts none
-    unsigned char secondLo, secondHi;  // the second byte's range excludes overlong forms,
+    int secondLo, secondHi;            // the second byte's range excludes overlong forms,
 };                                     // UTF-16 surrogates and code points above U+10FFFF
 
 SequenceRule RuleFor(unsigned char c) {
@@ -60,6 +59,11 @@ std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
 }
 
 }  // namespace
+
+std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
+    const auto [length, valid] = SequenceAt(s, i);
+    return valid ? length : 0;
+}
 
 void AppendUtf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {

@@ -19,26 +19,6 @@ constexpr int kMaxDepth = 2000;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Length of the valid UTF-8 sequence (RFC 3629: no overlong forms, no surrogates, nothing past
-// U+10FFFF) that starts with a byte of 0x80 or more at p, or 0.
-std::size_t Utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
-    const unsigned char c = *p;
-    std::size_t n = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) n = 2;
-    else if (c == 0xE0) n = 3, lo = 0xA0;
-    else if (c == 0xED) n = 3, hi = 0x9F;
-    else if (c >= 0xE1 && c <= 0xEF) n = 3;
-    else if (c == 0xF0) n = 4, lo = 0x90;
-    else if (c == 0xF4) n = 4, hi = 0x8F;
-    else if (c >= 0xF1 && c <= 0xF3) n = 4;
-    else return 0;
-    if (static_cast<std::size_t>(end - p) < n || p[1] < lo || p[1] > hi) return 0;
-    for (std::size_t i = 2; i < n; ++i)
-        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-    return n;
-}
-
 // Bytes from p to the quote that ends the string, or to the end: an upper bound of its decoded size.
 std::size_t RawStringLength(const char* p, const char* end) {
     for (const char* q = p;;) {
@@ -140,13 +120,14 @@ private:
         const auto* end = reinterpret_cast<const unsigned char*>(end_);
         for (bool reserved = false;; reserved = true) {
             const char* run = p_;
+            const std::string_view rest(p_, static_cast<std::size_t>(end_ - p_));
             const auto* q = reinterpret_cast<const unsigned char*>(p_);
             while (q < end && *q != '"' && *q != '\\' && *q >= 0x20) {
                 if (*q < 0x80) {
                     ++q;
                     continue;
                 }
-                const std::size_t n = Utf8SequenceLength(q, end);
+                const std::size_t n = Utf8SequenceLength(rest, static_cast<std::size_t>(reinterpret_cast<const char*>(q) - p_));
                 if (n == 0) return false;
                 q += n;
             }

@@ -57,7 +57,6 @@ std::size_t DecodeUnitEscape(std::string_view text, std::size_t pos, std::string
     return 6;
 }
 
-
 }  // namespace
 
 std::string DecodeParamText(std::string_view text) {
