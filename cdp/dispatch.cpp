@@ -45,7 +45,7 @@ int MemberNumber(const json& obj, const char* name) {
 }
 
 void BindingPath(Form& form, const std::string& text) {
-    const json root = json::parse(text, nullptr, false);
+    const json root = ParseCdpJson(text);
     if (!root.is_object() || MemberText(root, "method") != "Runtime.bindingCalled") return;
     const std::string sessionId = MemberText(root, "sessionId");
     const json* params = MemberObject(root, "params");
@@ -63,7 +63,7 @@ void BindingPath(Form& form, const std::string& text) {
 }
 
 void LoadPath(Form& form, const std::string& text, bool lifecycle) {
-    const json root = json::parse(text, nullptr, false);
+    const json root = ParseCdpJson(text);
     if (!root.is_object()) return;
     if (!lifecycle) {
         if (MemberText(root, "method") == "Page.loadEventFired") OnLoadEventFired(form);

@@ -3,6 +3,7 @@
 #include "app/form.h"
 #include "app/log.h"
 #include "cdp/cdp_state.h"
+#include "cdp/json_reader.h"
 #include "cdp/json_text.h"
 #include "cdp/pending_responses.h"
 
@@ -51,7 +52,7 @@ struct EvalScope {
 }  // namespace
 
 std::string EvaluationResultText(const std::string& reply) {
-    json parsed = json::parse(reply, nullptr, false);
+    json parsed = ParseCdpJson(reply);
     return ResultText(parsed);
 }
 

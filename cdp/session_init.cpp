@@ -5,6 +5,7 @@
 #include "bridge/bridge_script.h"
 #include "browser/reader_thread.h"
 #include "cdp/cdp_state.h"
+#include "cdp/json_reader.h"
 
 #include <chrono>
 #include <optional>
@@ -95,7 +96,7 @@ std::string SendCdpSync(WsConnection& ws, const std::string& request, int timeou
 }
 
 std::string getTargets(const std::string& response) {
-    const auto root = nlohmann::json::parse(response, nullptr, false);
+    const auto root = ParseCdpJson(response);
     if (root.is_discarded()) throw std::runtime_error("getTargets: JSON parse error");
     const nlohmann::json* infos = nullptr;
     if (root.is_object()) {
