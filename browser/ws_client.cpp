@@ -236,17 +236,4 @@ std::unique_ptr<WsConnection> WS_Connect(const std::string& url) {
     return parsed.secure ? Connect<TlsStream>(parsed) : Connect<PlainStream>(parsed);
 }
 
-void WS_Send(WsConnection* socket, const std::string& text) {
-    if (!socket) Fail("WinHttpWebSocketSend failed");
-    socket->send(text);
-}
-
-std::string WS_Recv(WsConnection* socket) { return socket ? socket->recv() : std::string(); }
-
-void WS_Close(std::unique_ptr<WsConnection>& socket) {
-    if (!socket) return;
-    socket->close();
-    socket.reset();
-}
-
 }  // namespace gs

@@ -17,10 +17,4 @@ namespace gs {
 // (the server refused the upgrade).
 std::unique_ptr<WsConnection> WS_Connect(const std::string& url);
 
-// A missing connection fails like a closed one: sends throw, receives return "".
-void WS_Send(WsConnection* socket, const std::string& text);
-std::string WS_Recv(WsConnection* socket);
-// Closes with status 1000 and releases the connection; socket is empty afterwards.
-void WS_Close(std::unique_ptr<WsConnection>& socket);
-
 }  // namespace gs

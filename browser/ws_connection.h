@@ -25,4 +25,11 @@ public:
     virtual void close() = 0;
 };
 
+// A missing connection fails like a closed one: sends throw "WinHttpWebSocketSend failed",
+// receives return "".
+void WS_Send(WsConnection* socket, const std::string& text);
+std::string WS_Recv(WsConnection* socket);
+// Closes with status 1000 and releases the connection; socket is empty afterwards.
+void WS_Close(std::unique_ptr<WsConnection>& socket);
+
 }  // namespace gs

@@ -1,7 +1,5 @@
 #include "cdp/cdp_state.h"
 
-#include <stdexcept>
-
 namespace gs {
 
 std::unique_ptr<WsConnection> CdpSocket;
@@ -20,10 +18,7 @@ bool g_cdpDisconnected = false;
 
 int NextCdpId() { return g_cdpRequestId.fetch_add(1) + 1; }
 
-void SendCdp(const std::string& request) {
-    if (!CdpSocket) throw std::runtime_error("WinHttpWebSocketSend failed");
-    CdpSocket->send(request);
-}
+void SendCdp(const std::string& request) { WS_Send(CdpSocket.get(), request); }
 
 void ResetCdpState() {
     CdpSocket.reset();

@@ -18,7 +18,7 @@ void CloseBrowserAndExit(Form& form) {
                                         R"(,"method":"Target.closeTarget","params":{"targetId":")" + g_pageTargetId +
                                         "\"}}";
             LogLine("CloseBrowserAndExit - send: " + request);
-            CdpSocket->send(request);
+            WS_Send(CdpSocket.get(), request);
         }
         StopCdpReader();
         if (CdpSocket) CdpSocket->close();
