@@ -127,7 +127,9 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
         if (last) {
             next.insert(next.begin() + static_cast<std::ptrdiff_t>(*last + 1), std::move(line));
         } else {
-            next.push_back(Line{"[" + std::string(section) + "]", std::string(section), {}, {}});
+            std::string header = "[";
+            header.append(section).append("]");  // not "[" + ...: GCC 12 warns falsely (-Wrestrict) on that at -O2
+            next.push_back(Line{std::move(header), std::string(section), {}, {}});
             next.push_back(std::move(line));
         }
     }

@@ -18,7 +18,7 @@ constexpr std::size_t kMinRowCount = 2;  // the header and one content row
 std::vector<std::string> headerRow(std::size_t columns) {
     std::vector<std::string> header;
     header.reserve(columns);
-    for (std::size_t c = 1; c <= columns; ++c) header.push_back("C" + std::to_string(c));
+    for (std::size_t c = 1; c <= columns; ++c) header.push_back(std::string("C").append(std::to_string(c)));
     return header;
 }
 
