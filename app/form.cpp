@@ -1,8 +1,8 @@
 #include "app/form.h"
 
-#include "app/ini_file.h"
-#include "app/log.h"
-#include "app/text.h"
+#include "base/ini_file.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "browser/executable_search.h"
 #include "cdp/cdp_state.h"
 #include "cdp/dispatch.h"

@@ -2,9 +2,10 @@
 // The main window's state and event handlers, apart from the window system.
 // TForm1 (Qt) owns one and forwards its events; unit tests drive one through a fake Host.
 
-#include "app/host.h"
-#include "app/platform.h"
-#include "app/settings.h"
+#include "base/folders.h"
+#include "base/host.h"
+#include "base/platform.h"
+#include "base/settings.h"
 #include "extract/table_markers.h"
 #include "native/token_store.h"
 #include "runner/step.h"
@@ -18,9 +19,6 @@ namespace gs {
 
 class IniFile;
 
-struct Folders {
-    std::string AppDir, LogDir, ChatLogDir, IncludeDir, FormatDir, ProfileDir;
-};
 
 // Where and how large the window should be, as start-up read it from config.ini.
 struct WindowPlacement {

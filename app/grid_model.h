@@ -2,7 +2,7 @@
 // Shows the extracted table: the first row as the column headers, the rest as cells.
 // Replaced in one step per page, so tens of thousands of cells never freeze the window.
 
-#include "app/host.h"
+#include "base/host.h"
 
 #include <QAbstractTableModel>
 

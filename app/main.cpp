@@ -1,6 +1,6 @@
 // Program entry: options, the display decision, the application object and the one window.
 
-#include "app/log.h"
+#include "base/log.h"
 #include "app/system_platform.h"
 #include "app/unit1.h"
 

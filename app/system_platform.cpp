@@ -1,6 +1,6 @@
 #include "app/system_platform.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "browser/browser_args.h"
 #include "browser/devtools_endpoint.h"
 #include "browser/launch.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The real outside world: Chromium, its endpoint and socket, the HTTP command server.
 
-#include "app/platform.h"
+#include "base/platform.h"
 
 #include <sys/types.h>
 

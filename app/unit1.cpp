@@ -1,7 +1,11 @@
 #include "app/unit1.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <stdexcept>
+
 #include "app/grid_model.h"
-#include "app/log.h"
+#include "base/log.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -218,6 +222,20 @@ void TForm1::setStatusText(const std::string& text) {
 }
 
 void TForm1::addMemoLine(const std::string& line) { Memo1->appendPlainText(QString::fromStdString(line)); }
+
+void TForm1::setMemoText(const std::string& text) { Memo1->setPlainText(QString::fromStdString(text)); }
+
+void TForm1::setClipboardText(const std::string& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) throw std::runtime_error("clipboard is not available");
+    clipboard->setText(QString::fromStdString(text));
+}
+
+void TForm1::bringToFront() {
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+}
 
 void TForm1::showGrid(GridRows rows) { gridModel_->setRows(std::move(rows)); }
 

@@ -3,7 +3,7 @@
 // forwards every event to the window-free Form.
 
 #include "app/form.h"
-#include "app/host.h"
+#include "base/host.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -38,6 +38,9 @@ public:
     std::uint32_t tickCount() const override;
     void setStatusText(const std::string& text) override;
     void addMemoLine(const std::string& line) override;
+    void setMemoText(const std::string& text) override;
+    void setClipboardText(const std::string& text) override;
+    void bringToFront() override;
     void showGrid(GridRows rows) override;
 
 protected:

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "app/form.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "cdp/cdp_state.h"
 #include "tests/fakes/fake_host.h"
 #include "tests/fakes/fake_platform.h"

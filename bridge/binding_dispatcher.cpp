@@ -1,7 +1,7 @@
 #include "bridge/binding_dispatcher.h"
 
 #include "app/form.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "cdp/cdp_state.h"
 #include "cdp/json_text.h"
 #include "cdp/pending_responses.h"

@@ -1,6 +1,6 @@
 #include "bridge/bridge_install.h"
 
-#include "app/log.h"
+#include "base/log.h"
 #include "bridge/bridge_script.h"
 #include "cdp/cdp_state.h"
 #include "cdp/json_text.h"

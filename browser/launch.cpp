@@ -1,6 +1,6 @@
 #include "browser/launch.h"
 
-#include "app/log.h"
+#include "base/log.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,9 +1,9 @@
 #include "browser/reader_thread.h"
 
-#include "app/host.h"
-#include "app/log.h"
-#include "app/text.h"
-#include "browser/ws_connection.h"
+#include "base/host.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "base/ws_connection.h"
 
 #include <cstdint>
 #include <cstdio>

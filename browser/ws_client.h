@@ -5,7 +5,7 @@
 // messages are read continuously and queued, so recv()/recvFor() only wait on the queue: a
 // time-out never cancels a read half-way and never loses the message that arrives just after it.
 
-#include "browser/ws_connection.h"
+#include "base/ws_connection.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #include "browser/ws_url.h"
 
-#include "app/text.h"
+#include "base/text.h"
 
 namespace gs {
 

@@ -2,7 +2,7 @@
 // Process-wide state of the one CDP session. Touched on the main thread only, except
 // NextCdpId, which any thread may call.
 
-#include "browser/ws_connection.h"
+#include "base/ws_connection.h"
 
 #include <atomic>
 #include <memory>

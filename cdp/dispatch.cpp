@@ -1,8 +1,8 @@
 #include "cdp/dispatch.h"
 
 #include "app/form.h"
-#include "app/log.h"
-#include "app/text.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "bridge/binding_dispatcher.h"
 #include "bridge/bridge_install.h"
 #include "cdp/base64.h"

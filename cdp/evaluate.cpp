@@ -1,7 +1,7 @@
 #include "cdp/evaluate.h"
 
 #include "app/form.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "cdp/cdp_state.h"
 #include "cdp/json_reader.h"
 #include "cdp/json_text.h"

@@ -1,6 +1,6 @@
 #include "cdp/json_reader.h"
 
-#include "app/text_decode.h"
+#include "base/text_decode.h"
 
 #include <charconv>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "cdp/pending_responses.h"
 
-#include "app/host.h"
-#include "app/log.h"
-#include "app/text.h"
+#include "base/host.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "cdp/cdp_state.h"
 #include "cdp/json_reader.h"
 

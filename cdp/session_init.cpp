@@ -1,7 +1,7 @@
 #include "cdp/session_init.h"
 
 #include "app/form.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "bridge/bridge_script.h"
 #include "browser/reader_thread.h"
 #include "cdp/cdp_state.h"

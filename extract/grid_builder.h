@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/host.h"
+#include "base/host.h"
 #include "extract/table_markers.h"
 
 namespace gs {

@@ -1,6 +1,6 @@
 #include "extract/html_cut.h"
 
-#include "app/text.h"
+#include "base/text.h"
 #include "extract/html_text.h"
 
 namespace gs {

@@ -1,7 +1,7 @@
 #include "native/close_browser.h"
 
 #include "app/form.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "browser/reader_thread.h"
 #include "cdp/cdp_state.h"
 

@@ -1,7 +1,7 @@
 #include "native/token_store.h"
 
-#include "app/text.h"
-#include "app/text_decode.h"
+#include "base/text.h"
+#include "base/text_decode.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "runner/runner.h"
 
 #include "app/form.h"
-#include "app/log.h"
-#include "app/text.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "cdp/cdp_state.h"
 #include "cdp/evaluate.h"
 #include "cdp/json_text.h"

@@ -1,8 +1,8 @@
 #include "server/cmd_request.h"
 
-#include "app/log.h"
-#include "app/text.h"
-#include "app/text_decode.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "base/text_decode.h"
 #include "cdp/json_text.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "server/http_server.h"
 
-#include "app/host.h"
-#include "app/log.h"
+#include "base/host.h"
+#include "base/log.h"
 #include "server/cmd_request.h"
 
 #include <httplib.h>

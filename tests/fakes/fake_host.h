@@ -2,7 +2,7 @@
 // A deterministic stand-in for the main window: a message queue, timers on a clock that only
 // moves when the test (or a wait) moves it, and records of what the window would show.
 
-#include "app/host.h"
+#include "base/host.h"
 
 #include <deque>
 #include <functional>
@@ -67,7 +67,10 @@ public:
 
     void setStatusText(const std::string& text) override { status = text; }
     void addMemoLine(const std::string& line) override { memo.push_back(line); }
+    void setMemoText(const std::string& text) override { memoText = text; }
     void showGrid(GridRows rows) override { grid = std::move(rows); ++gridShows; }
+    void setClipboardText(const std::string& text) override { clipboard = text; }
+    void bringToFront() override { ++frontRequests; }
 
     // Moves the clock by ms, firing due timers (an interval of 0 never fires), then handles messages.
     void advance(int ms) {
@@ -106,6 +109,9 @@ public:
     std::uint32_t now = 0;
     std::string status;
     std::vector<std::string> memo;
+    std::string memoText = "Memo1";
+    std::string clipboard;
+    int frontRequests = 0;
     GridRows grid;
     int gridShows = 0;
 

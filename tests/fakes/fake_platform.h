@@ -2,8 +2,8 @@
 // Fakes of the outside world for unit tests: a WebSocket that records what is sent and replays
 // scripted messages, and a platform that hands it out.
 
-#include "app/platform.h"
-#include "browser/ws_connection.h"
+#include "base/platform.h"
+#include "base/ws_connection.h"
 
 #include <deque>
 #include <functional>

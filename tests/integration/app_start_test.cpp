@@ -1,7 +1,7 @@
 // The real program started on a fresh home without a display and without a browser to start:
 // what it creates, what it logs, how it ends on SIGTERM, and its command line.
 
-#include "app/text.h"
+#include "base/text.h"
 #include "tests/support/free_port.h"
 #include "tests/support/temp_dir.h"
 

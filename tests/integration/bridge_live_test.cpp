@@ -3,7 +3,7 @@
 // forward, and the load-end seeding of window.__GV from the token store. One browser serves the
 // whole binary.
 #include "app/form.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "app/system_platform.h"
 #include "browser/reader_thread.h"
 #include "cdp/cdp_state.h"

@@ -2,9 +2,9 @@
 // snapshots of served pages, frame and context tracking, large messages both ways, a clean close.
 // One browser serves the whole binary; the close test runs last.
 #include "app/form.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "app/system_platform.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "browser/reader_thread.h"
 #include "cdp/cdp_state.h"
 #include "cdp/evaluate.h"

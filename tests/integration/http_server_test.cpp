@@ -1,7 +1,7 @@
 // The command endpoint over real HTTP on loopback, with a stand-in main loop on its own thread.
 #include "server/http_server.h"
 
-#include "app/host.h"
+#include "base/host.h"
 #include "server/command_target.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +81,9 @@ public:
     void setStatusText(const std::string&) override {}
     void addMemoLine(const std::string&) override {}
     void showGrid(GridRows) override {}
+    void setMemoText(const std::string&) override {}
+    void setClipboardText(const std::string&) override {}
+    void bringToFront() override {}
 
 private:
     void run() {

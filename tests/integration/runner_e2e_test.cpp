@@ -1,7 +1,7 @@
 // The whole program on a command file: the real gridscope binary with its own home, the real
 // browser it launches headless, pages on loopback. It must run every step, write the day's
 // data file exactly, quit by itself and leave no browser process behind.
-#include "app/log.h"
+#include "base/log.h"
 #include "tests/support/free_port.h"
 #include "tests/support/page_server.h"
 #include "tests/support/temp_dir.h"

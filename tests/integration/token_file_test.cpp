@@ -2,7 +2,7 @@
 // tokens changed while running survive a SIGKILL once the save after the change has run.
 #include "app/form.h"
 #include "app/system_platform.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "native/token_store.h"
 #include "tests/support/free_port.h"
 #include "tests/support/gridscope_process.h"

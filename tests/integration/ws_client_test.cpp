@@ -1,8 +1,8 @@
 // The WebSocket client against a scripted peer on loopback: a Beast server in this test that
 // plays one connection by a script (fragments, close frames, resets, bursts).
 
-#include "app/host.h"
-#include "app/log.h"
+#include "base/host.h"
+#include "base/log.h"
 #include "browser/reader_thread.h"
 #include "browser/ws_client.h"
 #include "tests/support/free_port.h"

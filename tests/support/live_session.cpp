@@ -1,6 +1,6 @@
 #include "tests/support/live_session.h"
 
-#include "app/log.h"
+#include "base/log.h"
 #include "browser/reader_thread.h"
 #include "cdp/cdp_state.h"
 #include "cdp/session_init.h"

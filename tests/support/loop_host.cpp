@@ -130,6 +130,26 @@ void LoopHost::addMemoLine(const std::string& line) {
     memo_.push_back(line);
 }
 
+void LoopHost::setMemoText(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    memoText_ = text;
+}
+
+std::string LoopHost::memoText() const {
+    std::lock_guard lock(mutex_);
+    return memoText_;
+}
+
+void LoopHost::setClipboardText(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    clipboard_ = text;
+}
+
+std::string LoopHost::clipboard() const {
+    std::lock_guard lock(mutex_);
+    return clipboard_;
+}
+
 void LoopHost::showGrid(GridRows rows) {
     std::lock_guard lock(mutex_);
     grid_ = std::move(rows);

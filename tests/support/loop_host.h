@@ -7,7 +7,7 @@
 // Danger: runOnMainThread from another thread waits for ever if the main thread never pumps;
 // tests must keep pumping (runUntil) while such threads are active.
 
-#include "app/host.h"
+#include "base/host.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -45,7 +45,10 @@ public:
 
     void setStatusText(const std::string& text) override;
     void addMemoLine(const std::string& line) override;
+    void setMemoText(const std::string& text) override;
     void showGrid(GridRows rows) override;
+    void setClipboardText(const std::string& text) override;
+    void bringToFront() override {}
 
     // Pumps until pred() holds or timeoutMs pass; returns pred()'s last value.
     bool runUntil(const std::function<bool()>& pred, int timeoutMs);
@@ -55,6 +58,8 @@ public:
     std::vector<std::string> statusLines() const;
     bool statusContains(const std::string& part) const;
     std::vector<std::string> memo() const;
+    std::string memoText() const;
+    std::string clipboard() const;
     GridRows grid() const;
     int gridShows() const;
 
@@ -89,6 +94,7 @@ private:
     std::map<TimerId, Timer> timers_;
     std::vector<std::string> statusLines_;
     std::vector<std::string> memo_;
+    std::string memoText_ = "Memo1", clipboard_;
     GridRows grid_;
     int gridShows_ = 0;
 };

@@ -1,7 +1,7 @@
 // Sorting of the browser's messages on the main window: which path each one takes and what state it moves.
 #include "cdp/dispatch.h"
 
-#include "app/text.h"
+#include "base/text.h"
 #include "tests/unit/form_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "server/cmd_request.h"
 
-#include "app/host.h"
-#include "app/log.h"
+#include "base/host.h"
+#include "base/log.h"
 
 #include "tests/fakes/fake_host.h"
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // Shared by the unit tests of the CDP session, dispatch and evaluation.
 
 #include "app/form.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "bridge/bridge_install.h"
 #include "browser/reader_thread.h"
 #include "cdp/cdp_state.h"

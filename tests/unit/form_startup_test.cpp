@@ -1,7 +1,7 @@
 #include "app/form.h"
 
-#include "app/log.h"
-#include "app/text.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "browser/executable_search.h"
 #include "cdp/cdp_state.h"
 #include "tests/fakes/fake_platform.h"

@@ -1,6 +1,6 @@
-#include "app/ini_file.h"
+#include "base/ini_file.h"
 
-#include "app/text.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 

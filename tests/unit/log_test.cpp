@@ -1,6 +1,6 @@
-#include "app/log.h"
+#include "base/log.h"
 
-#include "app/text.h"
+#include "base/text.h"
 #include "tests/fakes/fake_host.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // token.txt follows the store about a second after a change, so an abnormal end loses at most that second.
-#include "app/text.h"
+#include "base/text.h"
 #include "native/token_store.h"
 #include "tests/unit/form_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "app/text_decode.h"
+#include "base/text_decode.h"
 
 #include <cstdint>
 

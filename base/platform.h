@@ -3,7 +3,7 @@
 // the WebSocket, the HTTP command server. The real implementation lives in gsplatform; unit
 // tests pass fakes.
 
-#include "browser/ws_connection.h"
+#include "base/ws_connection.h"
 
 #include <memory>
 #include <string>

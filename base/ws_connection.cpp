@@ -1,4 +1,4 @@
-#include "browser/ws_connection.h"
+#include "base/ws_connection.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
-#include "app/log.h"
+#include "base/log.h"
 
-#include "app/host.h"
+#include "base/host.h"
 
 #include <atomic>
 #include <cerrno>

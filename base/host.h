@@ -57,7 +57,13 @@ public:
     virtual void setStatusText(const std::string& text) = 0;
     // Main thread only.
     virtual void addMemoLine(const std::string& line) = 0;
+    // Replaces the whole text of the hidden memo (Memo1). Main thread only.
+    virtual void setMemoText(const std::string& text) = 0;
     virtual void showGrid(GridRows rows) = 0;
+    // The system clipboard's text. Main thread only; throws when the clipboard cannot be set.
+    virtual void setClipboardText(const std::string& text) = 0;
+    // Brings the main window to the front (raise and activate). Main thread only.
+    virtual void bringToFront() = 0;
 };
 
 }  // namespace gs
