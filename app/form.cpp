@@ -3,15 +3,14 @@
 #include "base/ini_file.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "bridge/bridge_install.h"
+#include "bridge/bridge_script.h"
 #include "browser/executable_search.h"
-#include "cdp/cdp_state.h"
-#include "cdp/dispatch.h"
-#include "cdp/json_text.h"
+#include "base/json_text.h"
 #include "cdp/session_init.h"
 #include "extract/table_markers.h"
 #include "native/close_browser.h"
 #include "runner/cmd_file.h"
-#include "runner/runner.h"
 
 #include <cerrno>
 #include <cstring>
@@ -45,15 +44,63 @@ int ReadInt(const IniFile& ini, const char* section, const char* key, int def) {
 
 }  // namespace
 
-Form::Form(Host& h, Platform& p, std::string appDir) : host(h), platform(p) {
+Form::Form(Host& h, Platform& p, std::string appDir)
+    : host(h),
+      platform(p),
+      session(h),
+      context{h, session, nullptr, settings, folders},
+      runner(context),
+      bridge(context) {
     folders.AppDir = std::move(appDir);
     if (folders.AppDir.empty() || folders.AppDir.back() != '/') folders.AppDir += '/';
+    WireSession();
 }
 
 Form::~Form() {
     // Stopping the server pumps events until its requests are answered; they must still find
     // a whole Form.
     httpServer.reset();
+    session.close();
+}
+
+void Form::WireSession() {
+    CdpSession::Listeners& l = session.listeners;
+    l.onLoadEvent = [this] { runner.OnLoadEventFired(); };
+    l.onBindingCalled = [this](const std::string& sessionId, const std::string& payload) {
+        bridge.OnBindingCalled(sessionId, payload);
+    };
+    l.onNativeHostSignal = [this](const std::string& payload) { bridge.OnNativeHostSignal(payload); };
+    l.onMainContextCreated = [this](const std::string& sessionId, int contextId) {
+        InstallBridgeForContext(session, sessionId, contextId);
+    };
+    l.onConnectionEnded = [this] { OnConnectionEnded(); };
+    runner.closeBrowserAndExit = [this] { CloseBrowserAndExit(context); };
+    bridge.releaseStep = [this] { runner.ReleaseStep(); };
+    bridge.addMethod("execScript", [this](const BridgeCall& c) {
+        runner.execScript(c.param("key"));
+        return std::string("\"ok\"");
+    });
+    bridge.addMethod("Quit", [this](const BridgeCall&) {
+        CloseBrowserAndExit(context);  // the program is ending: no reply
+        return std::string();
+    }, false);
+}
+
+// The browser went away (crashed, killed, or closed the connection). The step that was running
+// runs again once a new session is up: the next /cmd, SIGUSR2 or Go starts one.
+void Form::OnConnectionEnded() {
+    LogLine("CDP connection ended: the browser is gone; the next /cmd, SIGUSR2 or Go starts it again");
+    session.close();
+    StepList& list = runner.runner;
+    if (list.position >= 0 && static_cast<std::size_t>(list.position) < list.steps.size()) --list.position;
+    runner.stepBusy = false;
+    host.setTimer(TimerId::WaitTimer, host.timerInterval(TimerId::WaitTimer), false);
+    host.setTimer(TimerId::RunnerTimer, host.timerInterval(TimerId::RunnerTimer), false);
+}
+
+bool Form::EnsureSession() {
+    if (session.ready()) return true;
+    return InitCDPOnce(session, platform, settings, folders, BridgeScript());
 }
 
 void Form::Construct() {
@@ -65,7 +112,7 @@ void Form::Construct() {
 }
 
 void Form::ConstructionSteps() {
-    runner.position = -1;
+    runner.runner.position = -1;
     host.setTimer(TimerId::RunnerTimer, 0, false);
     const std::string& app = folders.AppDir;
     folders.LogDir = app + "log/";
@@ -82,7 +129,8 @@ void Form::ConstructionSteps() {
         if (!host.timerEnabled(TimerId::TokenSaveTimer)) host.setTimer(TimerId::TokenSaveTimer, 1000, true);
     });
     tokens->load(app + "token.txt");
-    if (FileExists(app + "cmd.txt")) LoadCmdFile(runner, settings.DefaultSleep, app + "cmd.txt");
+    context.tokens = tokens.get();
+    if (FileExists(app + "cmd.txt")) LoadCmdFile(runner.runner, settings.DefaultSleep, app + "cmd.txt");
     OpenDayFiles(folders.LogDir, DayStamp());
     httpServer = platform.startHttpServer(host, settings.Bindings, settings.HttpPort, *this);
     LogLine("HTTPServer:Active");
@@ -112,7 +160,7 @@ void Form::ReadSettings() {
     if (!in.valueExists("Browser", "UserAgent")) ini->writeString("Browser", "UserAgent", "");
     s.LoadEndJS = in.readString("Browser", "LoadEndJS", "");
     s.ExtraArgs = in.readString("Browser", "ExtraArgs", "");
-    markers = LoadTableMarkers(folders.AppDir + "config.ini").value_or(TableMarkers{});
+    runner.markers = LoadTableMarkers(folders.AppDir + "config.ini").value_or(TableMarkers{});
     s.HostName = in.readString("database", "HostName", "");
     s.Database = in.readString("database", "Database", "");
     s.UserName = in.readString("database", "UserName", "");
@@ -133,9 +181,9 @@ void Form::ReadSettings() {
 }
 
 void Form::FormShow() {
-    if (g_cdpReady) return;
+    if (session.ready()) return;
     try {
-        if (!InitCDPOnce(*this)) LogLine("CDP初期化に失敗しました。ログを確認してください。");
+        if (!EnsureSession()) LogLine("CDP初期化に失敗しました。ログを確認してください。");
     } catch (const std::exception& e) {
         LogLine(std::string("FormShow - Error ") + e.what());
     }
@@ -143,10 +191,12 @@ void Form::FormShow() {
 
 void Form::Button1Click(const std::string& url) {
     LogLine("Go - URL=" + url);
-    stepBusy = true;
-    SendCdp("{\"id\":" + std::to_string(NextCdpId()) + ",\"sessionId\":\"" + StrGSession1 +
-            "\",\"method\":\"Page.navigate\",\"params\":{\"url\":" + JsonQuote(url) + "}}");
-    SetTimeout(*this);
+    if (session.lost()) EnsureSession();  // the browser had gone away
+    runner.stepBusy = true;
+    session.SendCdp("{\"id\":" + std::to_string(session.NextCdpId()) + ",\"sessionId\":" +
+                    JsonQuote(session.StrGSession1) + ",\"method\":\"Page.navigate\",\"params\":{\"url\":" +
+                    JsonQuote(url) + "}}");
+    runner.SetTimeout();
 }
 
 void Form::SaveTokensNow() {
@@ -162,6 +212,7 @@ void Form::SaveTokensNow() {
 void Form::FormClose(const WindowGeometry& g) {
     try {
         if (tokens) tokens->save(folders.AppDir + "token.txt");
+        context.tokens = nullptr;
         tokens.reset();
         host.setTimer(TimerId::TokenSaveTimer, 0, false);
         if (ini) {
@@ -171,58 +222,30 @@ void Form::FormClose(const WindowGeometry& g) {
             ini->writeString("Position", "Height", std::to_string(g.height));
         }
         ini.reset();
-        SendBrowserClose();
+        SendBrowserClose(session);
+        // Every wait in progress ends now: the program is closing and no reply will be handled.
+        session.close();
         httpServer.reset();
     } catch (const std::exception& e) {
         LogLine(std::string("FormClose - Error ") + e.what());
     }
 }
 
-namespace {
-// Private message that carries a timer event held back during an evaluation.
-constexpr int kDeferredTimer = 0x7FF0;
-
-bool IsRunnerEvent(int message, const std::string& text) {
-    if (message == WM_APP_ADVANCE || message == WM_APP_STEP_DONE || message == WM_APP_INITCDP ||
-        message == kDeferredTimer)
-        return true;
-    if (message != WM_CDPMSG) return false;
-    for (std::string_view m : {R"("method":"Runtime.bindingCalled")", R"("method":"Page.loadEventFired")",
-                               R"("method":"Page.lifecycleEvent")"})
-        if (text.find(m) != std::string::npos) return true;
-    return false;
-}
-}  // namespace
-
-bool Form::Defer(int message, int wparam, std::string& text) {
-    if (evalDepth == 0 || !IsRunnerEvent(message, text)) return false;
-    if (message == kDeferredTimer)
-        for (const Deferred& d : deferred_)
-            if (d.message == kDeferredTimer && d.wparam == wparam) return true;  // a repeating timer fires once
-    deferred_.push_back({message, wparam, std::move(text)});
-    return true;
-}
-
-void Form::FlushDeferred() {
-    for (Deferred& d : deferred_) host.postMessage(d.message, d.wparam, std::move(d.text));
-    deferred_.clear();
-}
-
 void Form::HandleMessage(int message, int wparam, std::string text) {
-    if (Defer(message, wparam, text)) return;
+    if (session.defer(message, wparam, text)) return;
     // What a handler leaves uncaught (a reply that cannot be sent once the browser is gone, say)
     // is reported here, as the message loop would, and the window goes on.
     try {
         switch (message) {
         case kDeferredTimer: HandleTimer(static_cast<TimerId>(wparam)); break;
-        case WM_CDPMSG: HandleCdpWindowMessage(*this, wparam, std::move(text)); break;
+        case WM_CDPMSG: session.HandleCdpWindowMessage(wparam, std::move(text)); break;
         case WM_APP_STEP_DONE:
             LogLine("WndProc:WM_APP_STEP_DONE");
-            stepBusy = false;
-            Advance(*this);
+            runner.stepBusy = false;
+            runner.Advance();
             break;
-        case WM_APP_INITCDP: InitCDPOnce(*this); break;
-        case WM_APP_ADVANCE: Advance(*this); break;
+        case WM_APP_INITCDP: EnsureSession(); break;
+        case WM_APP_ADVANCE: runner.Advance(); break;
         default: break;
         }
     } catch (const std::exception& e) {
@@ -232,10 +255,10 @@ void Form::HandleMessage(int message, int wparam, std::string text) {
 
 void Form::HandleTimer(TimerId id) {
     std::string none;
-    if (id != TimerId::TokenSaveTimer && Defer(kDeferredTimer, static_cast<int>(id), none)) return;
+    if (id != TimerId::TokenSaveTimer && session.defer(kDeferredTimer, static_cast<int>(id), none)) return;
     switch (id) {
-    case TimerId::RunnerTimer: RunnerTimerTimer(*this); break;
-    case TimerId::WaitTimer: WaitTimerTimer(*this); break;
+    case TimerId::RunnerTimer: runner.RunnerTimerTimer(); break;
+    case TimerId::WaitTimer: runner.WaitTimerTimer(); break;
     case TimerId::TokenSaveTimer: SaveTokensNow(); break;
     }
 }
@@ -245,16 +268,17 @@ void Form::HandleTimer(TimerId id) {
 namespace gs {
 
 void Form::startCommandFile(const std::string& fullPath) {
-    LoadCmdFile(runner, settings.DefaultSleep, fullPath);
-    ReleaseStep(*this);
+    if (session.lost() && !EnsureSession()) LogLine("CDP初期化に失敗しました。ログを確認してください。");
+    runner.startCommandFile(fullPath);
 }
 
 std::string Form::statusJson() {
-    const bool busy = stepBusy || host.timerEnabled(TimerId::RunnerTimer);
-    const bool running = runner.position >= 0 && static_cast<std::size_t>(runner.position) < runner.steps.size();
-    return std::string("{\"cdpReady\":") + (g_cdpReady ? "true" : "false") + ",\"busy\":" +
-           (busy || running ? "true" : "false") + ",\"position\":" + std::to_string(runner.position) +
-           ",\"steps\":" + std::to_string(runner.steps.size()) + ",\"url\":" + JsonQuote(g_mainFrameUrl) + "}";
+    const StepList& list = runner.runner;
+    const bool busy = runner.stepBusy || host.timerEnabled(TimerId::RunnerTimer);
+    const bool running = list.position >= 0 && static_cast<std::size_t>(list.position) < list.steps.size();
+    return std::string("{\"cdpReady\":") + (session.ready() ? "true" : "false") + ",\"busy\":" +
+           (busy || running ? "true" : "false") + ",\"position\":" + std::to_string(list.position) +
+           ",\"steps\":" + std::to_string(list.steps.size()) + ",\"url\":" + JsonQuote(session.mainFrameUrl) + "}";
 }
 
 }  // namespace gs

@@ -5,10 +5,12 @@
 #include "base/folders.h"
 #include "base/host.h"
 #include "base/platform.h"
+#include "base/run_context.h"
 #include "base/settings.h"
-#include "extract/table_markers.h"
+#include "bridge/binding_dispatcher.h"
+#include "cdp/session.h"
 #include "native/token_store.h"
-#include "runner/step.h"
+#include "runner/runner.h"
 #include "server/command_target.h"
 
 #include <memory>
@@ -52,8 +54,9 @@ public:
     std::string appDir() const override { return folders.AppDir; }
     void startCommandFile(const std::string& fullPath) override;
     std::string statusJson() override;
-    // Posts again, in order, what arrived while a page evaluation was waiting.
-    void FlushDeferred();
+
+    // Starts the browser session unless it is ready; true when it is.
+    bool EnsureSession();
 
     Host& host;
     Platform& platform;
@@ -62,23 +65,16 @@ public:
     WindowPlacement placement;
     std::unique_ptr<IniFile> ini;
     std::unique_ptr<TokenList> tokens;  // absent before start-up creates it and after close
-    TableMarkers markers;
-    StepList runner;
-    bool stepBusy = false;
-    bool g_cdpReady = false;
-    std::string lastPageHtml;
+    CdpSession session;
+    RunContext context;
+    Runner runner;
+    BindingDispatcher bridge;
     std::unique_ptr<Service> httpServer;
-    int evalDepth = 0;  // page evaluations waiting for their reply
 
 private:
-    struct Deferred {
-        int message, wparam;
-        std::string text;
-    };
-    bool Defer(int message, int wparam, std::string& text);
-    std::vector<Deferred> deferred_;
-
     void ConstructionSteps();
+    void WireSession();
+    void OnConnectionEnded();
     void ReadSettings();
     void OpenSideFiles();
 };

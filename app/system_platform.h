@@ -12,6 +12,7 @@ public:
     bool launchBrowser(const Settings& settings, const std::string& profileDir, const std::string& logDir,
                        std::string& error) override;
     bool waitForDevToolsEndpoint(int port, int timeoutMs) override;
+    int browserProcessId() const override { return browserPid_; }
     std::string getWebSocketDebuggerUrl(int port) override;
     std::unique_ptr<WsConnection> connect(const std::string& url) override;
     std::unique_ptr<Service> startHttpServer(Host& host, const std::string& address, int port,

@@ -19,6 +19,7 @@ inline constexpr int WM_APP_INITCDP = 32968;    // WM_APP + 200: start the CDP s
 inline constexpr int WM_APP_ADVANCE = 32969;    // WM_APP + 201: run the next step
 inline constexpr int WM_CLOSE = 0x0010;         // close the window (and so the program)
 inline constexpr int kCdpConnectionEnded = 2;   // WM_CDPMSG wparam: the connection closed normally
+inline constexpr int kDeferredTimer = 0x7FF0;   // private: a timer event held back during an evaluation
 
 // RunnerTimer and WaitTimer are the step runner's; TokenSaveTimer writes token.txt soon after a change.
 enum class TimerId { RunnerTimer, WaitTimer, TokenSaveTimer };

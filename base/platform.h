@@ -27,6 +27,8 @@ public:
     virtual bool launchBrowser(const Settings& settings, const std::string& profileDir, const std::string& logDir,
                                std::string& error) = 0;
     virtual bool waitForDevToolsEndpoint(int port, int timeoutMs) = 0;
+    // The process id of the browser last started, 0 before.
+    virtual int browserProcessId() const = 0;
     // Throws with the failure's message.
     virtual std::string getWebSocketDebuggerUrl(int port) = 0;
     virtual std::unique_ptr<WsConnection> connect(const std::string& url) = 0;

@@ -13,7 +13,7 @@
 
 #include "app/form.h"
 #include "base/log.h"
-#include "cdp/cdp_state.h"
+#include "cdp/session.h"
 #include "tests/fakes/fake_host.h"
 #include "tests/fakes/fake_platform.h"
 
@@ -48,7 +48,6 @@ struct Rig {
         char tmpl[] = "/tmp/gs_runner_bench_XXXXXX";
         dir = mkdtemp(tmpl);
         std::ofstream(dir + "/config.ini") << "[Browser]\r\nSaveLog=1\r\n";
-        gs::ResetCdpState();
         gs::ResetLog();
         gs::SetLogHost(&host);
         form = std::make_unique<gs::Form>(host, platform, dir);
@@ -57,10 +56,10 @@ struct Rig {
         form->Construct();
         auto socket = std::make_unique<gs::test::FakeSocket>();
         sock = socket.get();
-        gs::CdpSocket = std::move(socket);
-        gs::StrGSession1 = "S";
-        form->g_cdpReady = true;
-        form->runner.steps = {{gs::StepKind::Url, "http://127.0.0.1/next", 0}};
+        form->session.adopt(std::move(socket), "ws://bench");
+        form->session.StrGSession1 = "S";
+        form->session.markReady();
+        form->runner.runner.steps = {{gs::StepKind::Url, "http://127.0.0.1/next", 0}};
         const nlohmann::json value = MakePage();
         htmlReplyTail = R"(,"result":{"result":{"type":"string","value":)" + value.dump() + "}}}";
         sock->onSend = [this](const std::string& text) { Answer(text); };
@@ -69,7 +68,6 @@ struct Rig {
         form.reset();
         gs::SetLogHost(nullptr);
         gs::ResetLog();
-        gs::ResetCdpState();
         std::filesystem::remove_all(dir);
     }
     void Answer(const std::string& request) {
@@ -83,8 +81,8 @@ struct Rig {
     }
     // One load event of a waiting navigation, through to the next navigation.
     bool Cycle() {
-        form->runner.position = -1;
-        form->stepBusy = true;
+        form->runner.runner.position = -1;
+        form->runner.stepBusy = true;
         sock->sent.clear();
         host.postMessage(gs::WM_CDPMSG, 0, kLoadEvent);
         host.processMessages();

@@ -1,36 +1,23 @@
 #include "bridge/binding_dispatcher.h"
 
-#include "app/form.h"
+#include "base/host.h"
 #include "base/log.h"
-#include "cdp/cdp_state.h"
-#include "cdp/json_text.h"
-#include "cdp/pending_responses.h"
-#include "native/close_browser.h"
-#include "runner/runner.h"
+#include "cdp/json_reader.h"
+#include "base/json_text.h"
+#include "cdp/session.h"
 
-#include <algorithm>
-#include <functional>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
-#include <unordered_map>
 
 namespace gs {
 
-std::map<std::string, std::string> g_globalVars;
-
 namespace {
 
-// Ordered, so that a forwarded cdpParams object keeps the member order the page gave it.
 using json = nlohmann::ordered_json;
 
 constexpr int kForwardTimeoutMs = 10000;
-
-struct ParsedPayload {
-    bool ok = false;
-    std::string id, method;
-    json params;  // an object, or null when the request had none usable
-    std::string paramsText = "{}";
-};
+// Far beyond any real request; deeper payloads are answered with an error instead of being
+// walked recursively.
+constexpr int kMaxPayloadDepth = 256;
 
 std::string TextOf(const json& v) {
     if (v.is_string()) return v.get<std::string>();
@@ -38,82 +25,68 @@ std::string TextOf(const json& v) {
     return {};
 }
 
-ParsedPayload ParsePayload(const std::string& payload) {
-    ParsedPayload p;
-    const json root = json::parse(payload, nullptr, false);
-    if (!root.is_object()) return p;
-    p.ok = true;
-    if (const auto it = root.find("id"); it != root.end()) p.id = TextOf(*it);
-    if (const auto it = root.find("method"); it != root.end()) p.method = TextOf(*it);
-    if (const auto it = root.find("params"); it != root.end()) {
-        p.paramsText = it->dump();
-        if (it->is_object()) p.params = *it;
-    }
-    return p;
-}
+std::string Dump(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-std::string Param(const ParsedPayload& p, const char* name) {
-    if (!p.params.is_object()) return {};
-    const auto it = p.params.find(name);
-    return it == p.params.end() ? std::string() : TextOf(*it);
-}
-
-std::string CdpForward(Form& form, const ParsedPayload& p) {
-    const std::string method = Param(p, "cdpMethod"), sessionId = Param(p, "sessionId");
-    std::string params = "{}";
-    if (p.params.is_object())
-        if (const auto it = p.params.find("cdpParams"); it != p.params.end()) params = it->dump();
-    const int id = NextCdpId();
-    const std::string session = sessionId.empty() ? "" : ",\"sessionId\":" + JsonQuote(sessionId);
-    const std::string request = "{\"id\":" + std::to_string(id) + session + ",\"method\":" + JsonQuote(method) +
-                                ",\"params\":" + params + "}";
-    const char* kind = sessionId.empty() ? "CDP forward" : "CDP session forward";
-    LogLine(std::string(kind) + " req = " + request);
-    std::string response = WaitCdpResponse(form.host, request, id, kForwardTimeoutMs);
-    LogLine(std::string(kind) + " res = " + response);
-    return response;
-}
-
-// What each native method does; the result is the reply payload (a JavaScript expression).
-using Method = std::function<std::string(Form&, const ParsedPayload&, const std::string& sessionId)>;
-
-std::string NotYetAvailable(const std::string& method) {
-    throw std::runtime_error(method + " is not available in this build");
-}
-
-const std::unordered_map<std::string, Method>& MethodTable() {
-    static const std::unordered_map<std::string, Method> table = {
-        {"SetGlobalVar", [](Form&, const ParsedPayload& p, const std::string&) {
-             g_globalVars[Param(p, "key")] = Param(p, "value");
-             return std::string("true");
-         }},
-        {"GetGlobalVar", [](Form&, const ParsedPayload& p, const std::string&) {
-             const auto it = g_globalVars.find(Param(p, "key"));
-             return JsonQuote(it == g_globalVars.end() ? std::string() : it->second);
-         }},
-        {"execScript", [](Form& f, const ParsedPayload& p, const std::string&) {
-             execScript(f, Param(p, "key"));
-             return std::string("\"ok\"");
-         }},
-        {"CDP", [](Form& f, const ParsedPayload& p, const std::string&) { return CdpForward(f, p); }},
-        {"StepDone", [](Form& f, const ParsedPayload&, const std::string&) {
-             f.host.postMessage(WM_APP_STEP_DONE);
-             return std::string("\"ok\"");
-         }},
-        {"StepFail", [](Form& f, const ParsedPayload& p, const std::string&) {
-             LogLine("nativeHost: stepFail - " + Param(p, "error"));
-             ReleaseStep(f);
-             return std::string("\"ok\"");
-         }},
-    };
-    return table;
-}
-
+// Methods whose layers are not part of this build answer with a failure rather than "unknown method".
 const char* const kLaterMethods[] = {"ExecuteNative", "SaveToPDF",   "SaveToPNG", "RunProgram", "DownloadFile",
                                      "ShowDevTools",  "GetPDFText", "SavePDFText", "OpenPDF",  "OpenPDF2",
                                      "PDFtoText"};
 
-void SendReply(const std::string& sessionId, const std::string& id, bool ok, std::string payload) {
+}  // namespace
+
+std::string BridgeCall::param(const char* name) const {
+    if (!params.is_object()) return {};
+    const auto it = params.find(name);
+    return it == params.end() ? std::string() : TextOf(*it);
+}
+
+BindingDispatcher::BindingDispatcher(RunContext& context) : ctx_(context) {
+    for (const char* name : kLaterMethods)
+        addMethod(name, [name](const BridgeCall&) -> std::string {
+            throw std::runtime_error(std::string(name) + " is not available in this build");
+        });
+    addMethod("SetGlobalVar", [this](const BridgeCall& c) {
+        globalVars[c.param("key")] = c.param("value");
+        return std::string("true");
+    });
+    addMethod("GetGlobalVar", [this](const BridgeCall& c) {
+        const auto it = globalVars.find(c.param("key"));
+        return JsonQuote(it == globalVars.end() ? std::string() : it->second);
+    });
+    addMethod("CDP", [this](const BridgeCall& c) { return CdpForward(c); });
+    addMethod("StepDone", [this](const BridgeCall&) {
+        ctx_.host.postMessage(WM_APP_STEP_DONE);
+        return std::string("\"ok\"");
+    });
+    addMethod("StepFail", [this](const BridgeCall& c) {
+        LogLine("nativeHost: stepFail - " + c.param("error"));
+        if (releaseStep) releaseStep();
+        return std::string("\"ok\"");
+    });
+}
+
+void BindingDispatcher::addMethod(const std::string& name, Method method, bool replies) {
+    methods_[name] = Entry{std::move(method), replies};
+}
+
+std::string BindingDispatcher::CdpForward(const BridgeCall& c) {
+    const std::string method = c.param("cdpMethod"), sessionId = c.param("sessionId");
+    std::string params = "{}";
+    if (c.params.is_object())
+        if (const auto it = c.params.find("cdpParams"); it != c.params.end()) params = Dump(*it);
+    CdpSession& session = ctx_.session;
+    const int id = session.NextCdpId();
+    const std::string sessionPart = sessionId.empty() ? "" : ",\"sessionId\":" + JsonQuote(sessionId);
+    const std::string request = "{\"id\":" + std::to_string(id) + sessionPart + ",\"method\":" + JsonQuote(method) +
+                                ",\"params\":" + params + "}";
+    const char* kind = sessionId.empty() ? "CDP forward" : "CDP session forward";
+    LogLine(std::string(kind) + " req = " + request);
+    std::string response = session.WaitCdpResponse(request, id, kForwardTimeoutMs);
+    LogLine(std::string(kind) + " res = " + response);
+    return response;
+}
+
+void BindingDispatcher::SendReply(const std::string& sessionId, const std::string& id, bool ok, std::string payload) {
     if (payload.empty()) payload = "null";
     const std::string script =
         "window.__external_resolve(" + JsonQuote(id) + "," + (ok ? "true" : "false") + "," + payload + ");";
@@ -121,29 +94,59 @@ void SendReply(const std::string& sessionId, const std::string& id, bool ok, std
         LogLine("OnBindingCalled: empty sessionId, skip resolve");
         return;
     }
-    SendCdp("{\"id\":" + std::to_string(NextCdpId()) + ",\"sessionId\":" + JsonQuote(sessionId) +
-            ",\"method\":\"Runtime.evaluate\",\"params\":{\"expression\":" + JsonQuote(script) + "}}");
+    CdpSession& session = ctx_.session;
+    session.SendCdp("{\"id\":" + std::to_string(session.NextCdpId()) + ",\"sessionId\":" + JsonQuote(sessionId) +
+                    ",\"method\":\"Runtime.evaluate\",\"params\":{\"expression\":" + JsonQuote(script) + "}}");
 }
 
-}  // namespace
+void BindingDispatcher::OnBindingCalled(const std::string& sessionId, const std::string& payload) {
+    if (busy_) {
+        queued_.emplace_back(sessionId, payload);
+        return;
+    }
+    busy_ = true;
+    struct Clear {
+        bool& flag;
+        ~Clear() { flag = false; }
+    } clear{busy_};
+    handle(sessionId, payload);
+    while (!queued_.empty()) {
+        auto [s, p] = std::move(queued_.front());
+        queued_.pop_front();
+        try {
+            handle(s, p);
+        } catch (const std::exception& e) {
+            LogLine(std::string("OnBindingCalled Error: ") + e.what());
+        }
+    }
+}
 
-void OnBindingCalled(Form& form, const std::string& sessionId, const std::string& payload) {
+void BindingDispatcher::handle(const std::string& sessionId, const std::string& payload) {
     LogLine("OnBindingCalled payload = " + payload);
-    const ParsedPayload p = ParsePayload(payload);
-    if (!p.ok) return;
-    LogLine("OnBindingCalled method = [" + p.method + "]");
-    if (p.method == "Quit") {
-        CloseBrowserAndExit(form);  // the program is ending: no reply
+    bool tooDeep = false;
+    json root = ParseOrderedJson(payload, kMaxPayloadDepth, tooDeep);
+    if (!root.is_object()) return;
+    BridgeCall call;
+    call.sessionId = sessionId;
+    if (const auto it = root.find("id"); it != root.end()) call.id = TextOf(*it);
+    if (const auto it = root.find("method"); it != root.end()) call.method = TextOf(*it);
+    if (const auto it = root.find("params"); it != root.end() && it->is_object()) call.params = std::move(*it);
+    LogLine("OnBindingCalled method = [" + call.method + "]");
+    if (tooDeep) {
+        SendReply(sessionId, call.id, false,
+                  JsonQuote("request nested deeper than " + std::to_string(kMaxPayloadDepth) + " levels"));
+        return;
+    }
+    const auto it = methods_.find(call.method);
+    if (it != methods_.end() && !it->second.replies) {
+        it->second.method(call);
         return;
     }
     bool ok = true;
     std::string reply = "null";
     try {
-        const auto& table = MethodTable();
-        if (const auto it = table.find(p.method); it != table.end()) {
-            reply = it->second(form, p, sessionId);
-        } else if (std::find(std::begin(kLaterMethods), std::end(kLaterMethods), p.method) != std::end(kLaterMethods)) {
-            reply = NotYetAvailable(p.method);
+        if (it != methods_.end()) {
+            reply = it->second.method(call);
         } else {
             ok = false;
             reply = JsonQuote("unknown method");
@@ -152,12 +155,12 @@ void OnBindingCalled(Form& form, const std::string& sessionId, const std::string
         ok = false;
         reply = JsonQuote(e.what());
     }
-    SendReply(sessionId, p.id, ok, std::move(reply));
+    SendReply(sessionId, call.id, ok, std::move(reply));
 }
 
-void OnNativeHostSignal(Form& form, const std::string& payload) {
+void BindingDispatcher::OnNativeHostSignal(const std::string& payload) {
     LogLine("nativeHost payload: " + payload);
-    const json root = json::parse(payload, nullptr, false);
+    const auto root = ParseCdpJson(payload);
     if (!root.is_object()) return;
     const auto typeIt = root.find("type");
     const std::string type = (typeIt != root.end() && typeIt->is_string()) ? typeIt->get<std::string>() : "";
@@ -170,7 +173,7 @@ void OnNativeHostSignal(Form& form, const std::string& payload) {
         LogLine("nativeHost: unknown type = " + type);
         return;
     }
-    ReleaseStep(form);
+    if (releaseStep) releaseStep();
 }
 
 }  // namespace gs

@@ -2,8 +2,7 @@
 #include <string>
 
 namespace gs {
-// Evaluates the bridge in one execution context, once per context id for the life of the program.
-void InstallBridgeForContext(const std::string& sessionId, int contextId);
-// Forgets every installed context (tests).
-void ResetInstalledContexts();
+class CdpSession;
+// Evaluates the bridge in one execution context, once per context id for the life of the session.
+void InstallBridgeForContext(CdpSession& session, const std::string& sessionId, int contextId);
 }  // namespace gs

@@ -96,7 +96,6 @@ bool LaunchBrowser(const BrowserLaunch& launch, pid_t& processId, std::string& e
         return false;
     }
     processId = pid;
-    g_browserProcessId = pid;
     return true;
 }
 

@@ -8,14 +8,11 @@
 
 namespace gs {
 
-// The browser's process id once it was started (0 before); kept for the life of the program.
-inline pid_t g_browserProcessId = 0;
-
 // DISPLAY or WAYLAND_DISPLAY is set.
 bool HasDisplay();
 
 // Starts the browser with BuildBrowserArgs (PATH is searched when chromeExe has no "/"), logging
-// why when it goes headless for lack of a display. On success sets processId and g_browserProcessId.
+// why when it goes headless for lack of a display. On success sets processId.
 // On failure returns false with the system's message in errorText (strerror), also when the
 // executable exists but cannot be run.
 bool LaunchBrowser(const BrowserLaunch& launch, pid_t& processId, std::string& errorText);

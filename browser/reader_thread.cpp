@@ -7,14 +7,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 
 namespace gs {
 
 namespace {
-
-std::unique_ptr<TCDPReaderThread> g_cdpReader;  // main thread only
-WsConnection* g_cdpReaderSocket = nullptr;
 
 // The window has no handle here; the Host's address is a stable identity for the log.
 std::string WindowId(const Host& window) {
@@ -26,7 +22,9 @@ std::string WindowId(const Host& window) {
 }  // namespace
 
 TCDPReaderThread::TCDPReaderThread(WsConnection& socket, Host& window)
-    : socket_(socket), window_(window), thread_([this] { execute(); }) {}
+    : socket_(socket), window_(window), thread_([this] { execute(); }) {
+    LogLine("TCDPReaderThread ctor: hwnd=" + WindowId(window));
+}
 
 TCDPReaderThread::~TCDPReaderThread() {
     terminate();
@@ -59,22 +57,6 @@ void TCDPReaderThread::execute() {
         }
     }
     LogLine("TCDPReaderThread Execute: end");
-}
-
-void StartCdpReader(WsConnection& socket, Host& window) {
-    if (g_cdpReader) return;
-    g_cdpReader = std::make_unique<TCDPReaderThread>(socket, window);
-    g_cdpReaderSocket = &socket;
-    LogLine("TCDPReaderThread ctor: hwnd=" + WindowId(window));
-}
-
-void StopCdpReader() {
-    if (!g_cdpReader) return;
-    g_cdpReader->terminate();
-    g_cdpReaderSocket->shutdown();
-    g_cdpReader->waitFor();
-    g_cdpReader.reset();
-    g_cdpReaderSocket = nullptr;
 }
 
 }  // namespace gs

@@ -33,10 +33,4 @@ private:
     std::thread thread_;
 };
 
-// Main thread. Does nothing while a reader exists, even one that has ended.
-void StartCdpReader(WsConnection& socket, Host& window);
-// Main thread. Shuts the socket down so that the blocked receive returns, waits for the thread and
-// frees it; nothing when no reader exists.
-void StopCdpReader();
-
 }  // namespace gs

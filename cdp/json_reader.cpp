@@ -9,13 +9,12 @@
 
 namespace gs {
 
-using nlohmann::json;
-
 namespace {
 
 // Deeper documents are refused rather than risking the stack; the browser's own replies stay far
 // below this.
 constexpr int kMaxDepth = 2000;
+constexpr std::uint32_t kReplacement = 0xFFFD;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -31,9 +30,16 @@ std::size_t RawStringLength(const char* p, const char* end) {
     }
 }
 
+// Json is nlohmann::json or nlohmann::ordered_json. Beyond keepDepth, values are checked and
+// skipped without recursion (they read as null and set tooDeep), so that a caller can still answer
+// a request whose payload nests without bound.
+template <typename Json>
 class Reader {
 public:
-    explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+    using json = Json;
+    Reader(std::string_view text, int keepDepth)
+        : p_(text.data()), end_(text.data() + text.size()), keepDepth_(keepDepth) {}
+    bool tooDeep = false;
 
     bool Document(json& out) {
         SkipWs();
@@ -50,6 +56,11 @@ private:
 
     bool Value(json& out, int depth) {
         if (p_ == end_ || depth > kMaxDepth) return false;
+        if (depth > keepDepth_ && (*p_ == '{' || *p_ == '[')) {
+            tooDeep = true;
+            out = nullptr;
+            return Skip();
+        }
         switch (*p_) {
         case '{': return Object(out, depth);
         case '[': return Array(out, depth);
@@ -171,18 +182,44 @@ private:
         return true;
     }
 
-    // A \u escape; a high surrogate must be followed by the escape of a low one.
+    // A \u escape. A surrogate without its partner (pages produce them: a string cut in the
+    // middle of an emoji) reads as U+FFFD instead of making the whole message unreadable.
     bool Unicode(std::string& out) {
         std::uint32_t cp = 0, low = 0;
-        if (!Hex4(cp) || (cp >= 0xDC00 && cp <= 0xDFFF)) return false;
+        if (!Hex4(cp)) return false;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) cp = kReplacement;
         if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-            p_ += 2;
-            if (!Hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            const char* save = p_;
+            if (end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u' && (p_ += 2, Hex4(low)) && low >= 0xDC00 &&
+                low <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            } else {
+                p_ = save;  // whatever follows is read on its own
+                cp = kReplacement;
+            }
         }
         AppendUtf8(out, cp);
         return true;
+    }
+
+    // Passes over one array or object, however deep, checking its strings and brackets.
+    bool Skip() {
+        std::string closers;
+        std::string scratch;
+        while (p_ < end_) {
+            const char c = *p_++;
+            if (c == '{') closers += '}';
+            else if (c == '[') closers += ']';
+            else if (c == '}' || c == ']') {
+                if (closers.empty() || closers.back() != c) return false;
+                closers.pop_back();
+                if (closers.empty()) return true;
+            } else if (c == '"') {
+                scratch.clear();
+                if (!String(scratch)) return false;
+            }
+        }
+        return false;
     }
 
     bool Digits() {
@@ -226,13 +263,23 @@ private:
 
     const char* p_;
     const char* end_;
+    int keepDepth_;
 };
 
 }  // namespace
 
-json ParseCdpJson(std::string_view text) {
-    json out;
-    if (!Reader(text).Document(out)) return json(json::value_t::discarded);
+nlohmann::json ParseCdpJson(std::string_view text) {
+    nlohmann::json out;
+    if (!Reader<nlohmann::json>(text, kMaxDepth).Document(out)) return nlohmann::json(nlohmann::json::value_t::discarded);
+    return out;
+}
+
+nlohmann::ordered_json ParseOrderedJson(std::string_view text, int maxDepth, bool& tooDeep) {
+    nlohmann::ordered_json out;
+    Reader<nlohmann::ordered_json> reader(text, maxDepth);
+    const bool ok = reader.Document(out);
+    tooDeep = reader.tooDeep;
+    if (!ok) return nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
     return out;
 }
 

@@ -80,7 +80,9 @@ public:
     WsConnection* socket() { return socket_.get(); }
     // Starts the reader thread: from now on it is the only receiver.
     void startReader();
-    void markReady() { ready_ = true; }
+    void markReady() { ready_ = everReady_ = true; }
+    // A session was up once and has ended since (the browser went away or the program closed it).
+    bool lost() const { return everReady_ && !ready(); }
     // Ends every wait at once, stops the reader, closes the socket, forgets the page. A later
     // set-up may adopt a new connection. Idempotent.
     void close();
@@ -110,6 +112,8 @@ public:
     // for a waiter. A second registration for the same id replaces the first.
     void onResponse(int id, std::function<void(const nlohmann::json& response)> handler);
     void dropResponseHandler(int id) { responseHandlers_.erase(id); }
+    // Requests still registered for a waiter (none once every wait has returned).
+    std::size_t pendingCount() const { return pending_.size(); }
 
     // ---- Incoming messages (main thread).
     // WM_CDPMSG: wparam 0 carries one message, 1 says the reader failed, kCdpConnectionEnded that
@@ -169,6 +173,7 @@ private:
     std::atomic<int> cdpRequestId_{100};
     int setupRequestId_ = 1000, closeRequestId_ = 2000, evalRequestId_ = 3000;
     bool ready_ = false;
+    bool everReady_ = false;
     bool disconnected_ = false;
     int evalDepth_ = 0;
     struct Deferred {

@@ -1,16 +1,19 @@
 #include "cdp/session_init.h"
 
-#include "app/form.h"
+#include "base/folders.h"
+#include "base/host.h"
 #include "base/log.h"
-#include "bridge/bridge_script.h"
-#include "browser/reader_thread.h"
-#include "cdp/cdp_state.h"
+#include "base/platform.h"
+#include "base/settings.h"
 #include "cdp/json_reader.h"
+#include "base/json_text.h"
+#include "cdp/session.h"
 
 #include <chrono>
 #include <optional>
 #include <thread>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <stdexcept>
 
 namespace gs {
@@ -35,10 +38,10 @@ std::optional<std::string> ReadUntil(WsConnection& ws, Clock::time_point deadlin
     return message;
 }
 
-std::string PollTargets(WsConnection& ws, int timeoutMs) {
+std::string PollTargets(CdpSession& session, WsConnection& ws, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (MsLeft(deadline) > 0) {
-        ws.send("{\"id\":" + std::to_string(NextSetupId()) + ",\"method\":\"Target.getTargets\"}");
+        ws.send("{\"id\":" + std::to_string(session.NextSetupId()) + ",\"method\":\"Target.getTargets\"}");
         const auto message = ReadUntil(ws, deadline);
         if (!message) break;
         std::string id = getTargets(*message);
@@ -48,8 +51,8 @@ std::string PollTargets(WsConnection& ws, int timeoutMs) {
     return {};
 }
 
-std::string DiscoverTarget(WsConnection& ws, int timeoutMs) {
-    ws.send("{\"id\":" + std::to_string(NextSetupId()) +
+std::string DiscoverTarget(CdpSession& session, WsConnection& ws, int timeoutMs) {
+    ws.send("{\"id\":" + std::to_string(session.NextSetupId()) +
             ",\"method\":\"Target.setDiscoverTargets\",\"params\":{\"discover\":true}}");
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (const auto message = ReadUntil(ws, deadline)) {
@@ -66,32 +69,61 @@ std::string DiscoverTarget(WsConnection& ws, int timeoutMs) {
     return {};
 }
 
-std::string SessionRequest(int id, const std::string& tail) {
-    return "{\"id\":" + std::to_string(id) + ",\"sessionId\":\"" + StrGSession1 + "\"," + tail;
+std::string SessionRequest(const CdpSession& session, int id, const std::string& tail) {
+    return "{\"id\":" + std::to_string(id) + ",\"sessionId\":" + JsonQuote(session.StrGSession1) + "," + tail;
 }
 
-void AttachAndEnable(Form& form) {
-    WsConnection& ws = *CdpSocket;
-    form.host.addMemoLine(SendCdpSync(ws, R"({"id":1,"method":"Browser.getVersion"})", kSetupReplyMs));
-    g_pageTargetId = FindOrCreatePageTarget(ws, 8000);
-    if (g_pageTargetId.empty()) throw std::runtime_error("page target が取得できませんでした");
-    StrGSession1 = AttachToPageTarget(ws, g_pageTargetId);
-    SendCdp(SessionRequest(NextSetupId(), R"("method":"Page.enable"})"));
-    SendCdp(SessionRequest(NextSetupId(), R"("method":"Runtime.enable"})"));
-    SendSessionCommand("Page.addScriptToEvaluateOnNewDocument",
-                       "{\"source\":\"" + EscapeScriptSource(BridgeScript()) + "\"}");
-    SendCdp("{\"id\":202,\"sessionId\":\"" + StrGSession1 +
-            R"(", "method":"Runtime.addBinding","params":{"name":"nativeHost"}})");
-    ReadUntil(ws, Clock::now() + std::chrono::milliseconds(kSetupReplyMs));
+// The id of a response, or nullopt for an event.
+std::optional<long long> ResponseId(const std::string& message) {
+    if (message.rfind(R"({"id":)", 0) != 0) return std::nullopt;
+    const auto root = ParseCdpJson(message);
+    if (!root.is_object()) return std::nullopt;
+    const auto it = root.find("id");
+    if (it == root.end() || !it->is_number_integer()) return std::nullopt;
+    return it->get<long long>();
+}
+
+// The session is ready only once the browser has answered every set-up request: a navigation
+// sent earlier could be answered, and its page loaded, before the page domain was on.
+void AwaitSetupReplies(WsConnection& ws, std::set<long long> ids) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kSetupReplyMs);
+    while (!ids.empty()) {
+        const auto message = ReadUntil(ws, deadline);
+        if (!message) throw std::runtime_error("no answer from the browser to the session set-up");
+        if (const auto id = ResponseId(*message)) ids.erase(*id);
+    }
+}
+
+void AttachAndEnable(CdpSession& session, const std::string& bridgeScript) {
+    WsConnection& ws = *session.socket();
+    session.host().addMemoLine(SendCdpSync(ws, R"({"id":1,"method":"Browser.getVersion"})", kSetupReplyMs));
+    session.pageTargetId = FindOrCreatePageTarget(session, ws, 8000);
+    if (session.pageTargetId.empty()) throw std::runtime_error("page target が取得できませんでした");
+    session.StrGSession1 = AttachToPageTarget(session, ws, session.pageTargetId);
+    std::set<long long> ids;
+    ids.insert(session.NextSetupId());
+    session.SendCdp(SessionRequest(session, *ids.rbegin(), R"("method":"Page.enable"})"));
+    ids.insert(session.NextSetupId());
+    session.SendCdp(SessionRequest(session, *ids.rbegin(), R"("method":"Runtime.enable"})"));
+    ids.insert(SendSessionCommand(session, "Page.addScriptToEvaluateOnNewDocument",
+                                  "{\"source\":\"" + EscapeScriptSource(bridgeScript) + "\"}"));
+    session.SendCdp("{\"id\":202,\"sessionId\":" + JsonQuote(session.StrGSession1) +
+                    R"(, "method":"Runtime.addBinding","params":{"name":"nativeHost"}})");
+    ids.insert(202);
+    AwaitSetupReplies(ws, std::move(ids));
 }
 
 }  // namespace
 
 std::string SendCdpSync(WsConnection& ws, const std::string& request, int timeoutMs) {
+    const auto parsed = ParseCdpJson(request);
+    const long long id = (parsed.is_object() && parsed.contains("id") && parsed["id"].is_number_integer())
+                             ? parsed["id"].get<long long>()
+                             : -1;
     ws.send(request);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (const auto message = ReadUntil(ws, deadline))
-        if (message->find("\"id\":") != std::string::npos) return *message;
+        if (ResponseId(*message) == id) return *message;
     throw std::runtime_error("no answer from the browser within " + std::to_string(timeoutMs) + " ms");
 }
 
@@ -118,18 +150,18 @@ std::string getTargets(const std::string& response) {
     return {};
 }
 
-std::string FindOrCreatePageTarget(WsConnection& ws, int timeoutMs) {
-    if (std::string id = PollTargets(ws, timeoutMs); !id.empty()) return id;
-    SendCdpSync(ws, "{\"id\":" + std::to_string(NextSetupId()) +
+std::string FindOrCreatePageTarget(CdpSession& session, WsConnection& ws, int timeoutMs) {
+    if (std::string id = PollTargets(session, ws, timeoutMs); !id.empty()) return id;
+    SendCdpSync(ws, "{\"id\":" + std::to_string(session.NextSetupId()) +
                         R"(,"method":"Target.createTarget","params":{"url":"about:blank"}})", timeoutMs);
-    if (std::string id = PollTargets(ws, timeoutMs); !id.empty()) return id;
-    return DiscoverTarget(ws, timeoutMs);
+    if (std::string id = PollTargets(session, ws, timeoutMs); !id.empty()) return id;
+    return DiscoverTarget(session, ws, timeoutMs);
 }
 
-std::string AttachToPageTarget(WsConnection& ws, const std::string& targetId) {
-    const std::string reply = SendCdpSync(ws, "{\"id\":" + std::to_string(NextSetupId()) +
-                                                  R"(,"method":"Target.attachToTarget","params":{"targetId":")" +
-                                                  targetId + R"(","flatten":true}})", kSetupReplyMs);
+std::string AttachToPageTarget(CdpSession& session, WsConnection& ws, const std::string& targetId) {
+    const std::string reply = SendCdpSync(ws, "{\"id\":" + std::to_string(session.NextSetupId()) +
+                                                  R"(,"method":"Target.attachToTarget","params":{"targetId":)" +
+                                                  JsonQuote(targetId) + R"(,"flatten":true}})", kSetupReplyMs);
     const std::string key = R"("sessionId":")";
     const auto start = reply.find(key);
     if (start == std::string::npos) throw std::runtime_error("sessionId not found");
@@ -137,8 +169,10 @@ std::string AttachToPageTarget(WsConnection& ws, const std::string& targetId) {
     return reply.substr(start + key.size(), end == std::string::npos ? std::string::npos : end - start - key.size());
 }
 
-void SendSessionCommand(const std::string& method, const std::string& params) {
-    SendCdp(SessionRequest(NextSetupId(), "\"method\":\"" + method + "\",\"params\":" + params + "}"));
+int SendSessionCommand(CdpSession& session, const std::string& method, const std::string& params) {
+    const int id = session.NextSetupId();
+    session.SendCdp(SessionRequest(session, id, "\"method\":\"" + method + "\",\"params\":" + params + "}"));
+    return id;
 }
 
 std::string EscapeScriptSource(const std::string& script) {
@@ -166,27 +200,27 @@ std::string EscapeScriptSource(const std::string& script) {
     return out;
 }
 
-bool InitCDPOnce(Form& form) {
-    if (form.g_cdpReady) return true;
-    const Settings& s = form.settings;
+bool InitCDPOnce(CdpSession& session, Platform& platform, const Settings& s, const Folders& folders,
+                 const std::string& bridgeScript) {
+    if (session.ready()) return true;
     std::string error;
-    if (!form.platform.launchBrowser(s, form.folders.ProfileDir, form.folders.LogDir, error)) {
+    if (!platform.launchBrowser(s, folders.ProfileDir, folders.LogDir, error)) {
         LogLine("Chrome起動に失敗: " + error);
         return false;
     }
-    if (!form.platform.waitForDevToolsEndpoint(s.Port, 15000)) {
+    if (!platform.waitForDevToolsEndpoint(s.Port, 15000)) {
         LogLine("CDP待機タイムアウト（/json/versionに応答なし）");
         return false;
     }
     try {
-        g_wsUrl = form.platform.getWebSocketDebuggerUrl(s.Port);
-        form.host.addMemoLine("CDP WS: " + g_wsUrl);
-        CdpSocket = form.platform.connect(g_wsUrl);
-        g_cdpDisconnected = false;
-        AttachAndEnable(form);
-        StartCdpReader(*CdpSocket, form.host);
-        form.g_cdpReady = true;
-        form.host.postMessage(WM_APP_ADVANCE);
+        std::string url = platform.getWebSocketDebuggerUrl(s.Port);
+        session.host().addMemoLine("CDP WS: " + url);
+        auto socket = platform.connect(url);
+        session.adopt(std::move(socket), std::move(url));
+        AttachAndEnable(session, bridgeScript);
+        session.startReader();
+        session.markReady();
+        session.host().postMessage(WM_APP_ADVANCE);
         LogLine("CDP Ready & WM_APP_ADVANCE posted");
         return true;
     } catch (const std::exception& e) {

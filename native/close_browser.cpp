@@ -1,38 +1,40 @@
 #include "native/close_browser.h"
 
-#include "app/form.h"
+#include "base/host.h"
 #include "base/log.h"
-#include "browser/reader_thread.h"
-#include "cdp/cdp_state.h"
+#include "base/json_text.h"
+#include "cdp/session.h"
 
 #include <stdexcept>
 
 namespace gs {
 
-void CloseBrowserAndExit(Form& form) {
+void CloseBrowserAndExit(RunContext& ctx) {
     LogLine("Quit");
     LogLine("CloseBrowserAndExit - begin");
+    CdpSession& session = ctx.session;
     try {
-        if (CdpSocket) {
-            const std::string request = "{\"id\":" + std::to_string(NextCloseId()) +
-                                        R"(,"method":"Target.closeTarget","params":{"targetId":")" + g_pageTargetId +
-                                        "\"}}";
+        if (session.connected()) {
+            const std::string request = "{\"id\":" + std::to_string(session.NextCloseId()) +
+                                        R"(,"method":"Target.closeTarget","params":{"targetId":)" +
+                                        JsonQuote(session.pageTargetId) + "}}";
             LogLine("CloseBrowserAndExit - send: " + request);
-            WS_Send(CdpSocket.get(), request);
+            session.SendCdp(request);
         }
-        StopCdpReader();
-        if (CdpSocket) CdpSocket->close();
+        // Stops the reader, closes the socket and ends every wait; a second call finds no connection.
+        session.close();
         LogLine("CloseBrowserAndExit - WS closed");
     } catch (const std::exception& e) {
         LogLine(std::string("CloseBrowserAndExit EX: ") + (*e.what() ? e.what() : "unknown"));
+        session.close();
     }
-    form.host.postMessage(WM_CLOSE);
+    ctx.host.postMessage(WM_CLOSE);
 }
 
-bool SendBrowserClose() {
-    if (StrGSession1.empty()) return false;
+bool SendBrowserClose(CdpSession& session) {
+    if (session.StrGSession1.empty()) return false;
     try {
-        SendCdp(R"({"id":999001,"method":"Browser.close"})");
+        session.SendCdp(R"({"id":999001,"method":"Browser.close"})");
         return true;
     } catch (...) {
         return false;

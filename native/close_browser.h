@@ -1,12 +1,14 @@
 #pragma once
 // Ending the session: the page target closed, the reader stopped, the socket closed, the window told to close.
 
+#include "base/run_context.h"
+
 namespace gs {
 
-class Form;
+class CdpSession;
 
-void CloseBrowserAndExit(Form& form);
-// Browser.close when a page session was ever attached; true when it was sent.
-bool SendBrowserClose();
+void CloseBrowserAndExit(RunContext& ctx);
+// Browser.close when a page session is attached; true when it was sent.
+bool SendBrowserClose(CdpSession& session);
 
 }  // namespace gs

@@ -1,14 +1,12 @@
 #include "runner/runner.h"
 
-#include "app/form.h"
+#include "base/host.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "cdp/cdp_state.h"
-#include "cdp/evaluate.h"
-#include "cdp/json_text.h"
+#include "base/json_text.h"
+#include "cdp/session.h"
 #include "cdp/session_init.h"
 #include "extract/grid_builder.h"
-#include "native/close_browser.h"
 #include "native/expand_tokens.h"
 #include "native/token_store.h"
 #include "runner/cmd_file.h"
@@ -26,99 +24,101 @@ const char* const kDiagAfter =
     "console.log('[After LoadEnd] typeof window.external        =', typeof window.external);console.log('[After "
     "LoadEnd] typeof window.external?.ShowDevTools =',  window.external && typeof window.external.ShowDevTools);";
 
-void StartStep(Form& form, const Step& step) {
-    const std::string text(TrimControl(ExpandTokens(form.tokens.get(), step.text)));
+}  // namespace
+
+void Runner::StartStep(const Step& step) {
+    CdpSession& session = ctx_.session;
+    const std::string text(TrimControl(ExpandTokens(ctx_.tokens, step.text)));
     switch (step.kind) {
     case StepKind::Url:
         LogLine("Advance - URL=" + text);
-        form.stepBusy = true;
-        SendCdp("{\"id\":" + std::to_string(NextCdpId()) + ",\"sessionId\":\"" + StrGSession1 +
-                "\",\"method\":\"Page.navigate\",\"params\":{\"url\":" + JsonQuote(text) + "}}");
-        SetTimeout(form);
+        stepBusy = true;
+        session.SendCdp("{\"id\":" + std::to_string(session.NextCdpId()) + ",\"sessionId\":" +
+                        JsonQuote(session.StrGSession1) + ",\"method\":\"Page.navigate\",\"params\":{\"url\":" +
+                        JsonQuote(text) + "}}");
+        SetTimeout();
         break;
     case StepKind::Sleep:
         LogLine("Advance - sleep=" + std::to_string(step.sleepMs));
         // A pause of 0 ms goes on at once: a timer of interval 0 would never fire.
-        if (step.sleepMs == 0) form.host.postMessage(WM_APP_ADVANCE);
-        else form.host.setTimer(TimerId::RunnerTimer, static_cast<int>(step.sleepMs), true);
+        if (step.sleepMs == 0) ctx_.host.postMessage(WM_APP_ADVANCE);
+        else ctx_.host.setTimer(TimerId::RunnerTimer, static_cast<int>(step.sleepMs), true);
         break;
     case StepKind::Include:
         LogLine("Advance - include=" + text);
-        IncludeJS(form, text);
-        SetTimeout(form);
-        form.host.postMessage(WM_APP_ADVANCE);
+        IncludeJS(text);
+        SetTimeout();
+        ctx_.host.postMessage(WM_APP_ADVANCE);
         break;
     case StepKind::CallJS:
         LogLine("Advance - CallJS=" + text);
-        EvaluateInPage(form, StrGSession1, text, false);
-        SetTimeout(form);
-        form.host.postMessage(WM_APP_ADVANCE);
+        session.EvaluateInPage(session.StrGSession1, text, false);
+        SetTimeout();
+        ctx_.host.postMessage(WM_APP_ADVANCE);
         break;
     }
 }
 
-void RunInclude(Form& form, const std::string& fileName) {
+void Runner::RunInclude(const std::string& fileName) {
     if (fileName.empty()) return;
     try {
-        const std::string script = ExpandTokens(form.tokens.get(), ReadUtf8TextFile(form.folders.IncludeDir + fileName));
-        EvaluateInPage(form, StrGSession1, script, false);
+        const std::string script = ExpandTokens(ctx_.tokens, ReadUtf8TextFile(ctx_.folders.IncludeDir + fileName));
+        ctx_.session.EvaluateInPage(ctx_.session.StrGSession1, script, false);
     } catch (...) {
         // An include runs as best it can; its failures stay in the page's console.
     }
 }
 
-}  // namespace
-
-void Advance(Form& form) {
-    if (StrGSession1.empty()) {
+void Runner::Advance() {
+    if (ctx_.session.StrGSession1.empty()) {
         LogLine("Advance - no CDP session");
         return;
     }
-    if (form.stepBusy) return;
-    StepList& list = form.runner;
+    if (stepBusy) return;
+    StepList& list = runner;
     ++list.position;
     if (list.position < 0 || static_cast<std::size_t>(list.position) >= list.steps.size()) {
-        if (form.settings.Quit == 1) CloseBrowserAndExit(form);
+        if (ctx_.settings.Quit == 1 && closeBrowserAndExit) closeBrowserAndExit();
         return;
     }
     try {
         const Step step = list.steps[static_cast<std::size_t>(list.position)];
         LogLine("Advance - IN");
-        StartStep(form, step);
+        StartStep(step);
         LogLine("Advance - OUT");
     } catch (const std::exception& e) {
         LogLine(std::string("Advance - Error ") + e.what());
     }
 }
 
-void SetTimeout(Form& form) {
-    const int timeout = form.settings.Timeout;
+void Runner::SetTimeout() {
+    const int timeout = ctx_.settings.Timeout;
     LogLine("SetTimeout:" + std::to_string(timeout));
     if (timeout < 1) return;
-    Host& host = form.host;
+    Host& host = ctx_.host;
     if (host.timerEnabled(TimerId::WaitTimer) && host.timerInterval(TimerId::WaitTimer) == timeout) return;
     host.setTimer(TimerId::WaitTimer, timeout, true);
 }
 
-void RunnerTimerTimer(Form& form) {
+void Runner::RunnerTimerTimer() {
     try {
         LogLine("RunnerTimerTimer");
-        form.host.setTimer(TimerId::RunnerTimer, form.host.timerInterval(TimerId::RunnerTimer), false);
-        form.host.postMessage(WM_APP_ADVANCE);
+        ctx_.host.setTimer(TimerId::RunnerTimer, ctx_.host.timerInterval(TimerId::RunnerTimer), false);
+        ctx_.host.postMessage(WM_APP_ADVANCE);
     } catch (const std::exception& e) {
         LogLine(std::string("RunnerTimerTimer - Error ") + e.what());
     }
 }
 
-void WaitTimerTimer(Form& form) {
+void Runner::WaitTimerTimer() {
     try {
         LogLine("WaitTimerTimer");
-        form.host.setTimer(TimerId::WaitTimer, form.host.timerInterval(TimerId::WaitTimer), false);
-        if (!form.stepBusy) return;
-        form.stepBusy = false;
+        ctx_.host.setTimer(TimerId::WaitTimer, ctx_.host.timerInterval(TimerId::WaitTimer), false);
+        if (!stepBusy) return;
+        stepBusy = false;
         LogLine("WaitTimer: timeout → StopLoad");
-        if (form.g_cdpReady) SendSessionCommand("Page.stopLoading", "{}");
-        form.host.postMessage(WM_APP_ADVANCE);
+        if (ctx_.session.ready()) SendSessionCommand(ctx_.session, "Page.stopLoading", "{}");
+        ctx_.host.postMessage(WM_APP_ADVANCE);
     } catch (const std::exception& e) {
         LogLine(std::string("WaitTimerTimer - Error ") + e.what());
     }
@@ -153,43 +153,51 @@ std::string BuildSeedScript(const TokenList* tokens) {
     return script;
 }
 
-void OnLoadEventFired(Form& form) {
+void Runner::OnLoadEventFired() {
     LogLine("OnLoadEventFired");
+    CdpSession& session = ctx_.session;
+    Host& host = ctx_.host;
     try {
-        EvaluateInPage(form, StrGSession1, kDiagStart, false);
-        ExecJS(form, BuildSeedScript(form.tokens.get()));
-        if (!form.settings.LoadEndJS.empty()) IncludeJS(form, form.settings.LoadEndJS);
-        EvaluateInPage(form, StrGSession1, kDiagAfter, false);
-        form.lastPageHtml = CaptureCurrentPageSnapshot(form).Html;
-        GridBuild grid = BuildGridFromHtml(form.lastPageHtml, form.markers);
+        session.EvaluateInPage(session.StrGSession1, kDiagStart, false);
+        session.ExecJS(BuildSeedScript(ctx_.tokens));
+        if (!ctx_.settings.LoadEndJS.empty()) IncludeJS(ctx_.settings.LoadEndJS);
+        session.EvaluateInPage(session.StrGSession1, kDiagAfter, false);
+        lastPageHtml = session.CaptureCurrentPageSnapshot().Html;
+        GridBuild grid = BuildGridFromHtml(lastPageHtml, markers);
         AppendDataText(grid.dataText);
-        form.host.showGrid(std::move(grid.rows));
-        if (form.stepBusy) {
-            form.stepBusy = false;
-            if (form.host.timerEnabled(TimerId::WaitTimer))
-                form.host.setTimer(TimerId::WaitTimer, form.host.timerInterval(TimerId::WaitTimer), false);
-            form.host.postMessage(WM_APP_ADVANCE);
+        host.showGrid(std::move(grid.rows));
+        if (stepBusy) {
+            stepBusy = false;
+            if (host.timerEnabled(TimerId::WaitTimer))
+                host.setTimer(TimerId::WaitTimer, host.timerInterval(TimerId::WaitTimer), false);
+            host.postMessage(WM_APP_ADVANCE);
         }
     } catch (const std::exception& e) {
         LogLine(std::string("OnLoadEventFired Error: ") + e.what());
     }
 }
 
-void IncludeJS(Form& form, const std::string& fileName) {
+void Runner::IncludeJS(const std::string& fileName) {
     LogLine("IncludeJS " + fileName);
-    RunInclude(form, fileName);
+    RunInclude(fileName);
 }
 
-void execScript(Form& form, const std::string& fileName) {
+void Runner::execScript(const std::string& fileName) {
     LogLine("execScript " + fileName);
-    RunInclude(form, fileName);
+    RunInclude(fileName);
 }
 
-void ReleaseStep(Form& form) {
-    form.stepBusy = false;
-    if (form.host.timerEnabled(TimerId::WaitTimer))
-        form.host.setTimer(TimerId::WaitTimer, form.host.timerInterval(TimerId::WaitTimer), false);
-    form.host.postMessage(WM_APP_ADVANCE);
+void Runner::ReleaseStep() {
+    Host& host = ctx_.host;
+    stepBusy = false;
+    if (host.timerEnabled(TimerId::WaitTimer))
+        host.setTimer(TimerId::WaitTimer, host.timerInterval(TimerId::WaitTimer), false);
+    host.postMessage(WM_APP_ADVANCE);
+}
+
+void Runner::startCommandFile(const std::string& fullPath) {
+    LoadCmdFile(runner, ctx_.settings.DefaultSleep, fullPath);
+    ReleaseStep();
 }
 
 }  // namespace gs

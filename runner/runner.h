@@ -2,25 +2,50 @@
 // The step runner: one step per WM_APP_ADVANCE, navigations ending with the page's load event
 // or the time-out, and the work done after every page load.
 
+#include "base/run_context.h"
+#include "extract/table_markers.h"
+#include "runner/step.h"
+
+#include <functional>
 #include <string>
 
 namespace gs {
 
-class Form;
+class TokenList;
 
-void Advance(Form& form);
-void SetTimeout(Form& form);
-void RunnerTimerTimer(Form& form);
-void WaitTimerTimer(Form& form);
-void OnLoadEventFired(Form& form);
-void IncludeJS(Form& form, const std::string& fileName);
-void execScript(Form& form, const std::string& fileName);
-// Lets a waiting step go on whatever the runner's state (step signals from the page, /cmd).
-void ReleaseStep(Form& form);
+class Runner {
+public:
+    explicit Runner(RunContext& context) : ctx_(context) {}
+
+    void Advance();
+    void SetTimeout();
+    void RunnerTimerTimer();
+    void WaitTimerTimer();
+    void OnLoadEventFired();
+    void IncludeJS(const std::string& fileName);
+    void execScript(const std::string& fileName);
+    // Lets a waiting step go on whatever the runner's state (step signals from the page, /cmd).
+    void ReleaseStep();
+    // Loads a command file as the step list and starts it.
+    void startCommandFile(const std::string& fullPath);
+
+    StepList runner;        // the steps and the position
+    bool stepBusy = false;  // a navigation step waits for its page load
+    TableMarkers markers;
+    std::string lastPageHtml;
+    // After the last step when Quit is set.
+    std::function<void()> closeBrowserAndExit;
+
+private:
+    void StartStep(const Step& step);
+    void RunInclude(const std::string& fileName);
+
+    RunContext& ctx_;
+};
 
 // A JavaScript string literal of text.
 std::string JsLiteral(const std::string& text);
 // The script that publishes every token to window.__GV.
-std::string BuildSeedScript(const class TokenList* tokens);
+std::string BuildSeedScript(const TokenList* tokens);
 
 }  // namespace gs

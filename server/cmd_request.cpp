@@ -3,7 +3,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "base/text_decode.h"
-#include "cdp/json_text.h"
+#include "base/json_text.h"
 
 #include <algorithm>
 

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,22 +26,25 @@ public:
     MessageHandler onMessage;
     TimerHandler onTimer;
 
+    // Any thread (a session's reader posts from its own).
     void postMessage(int message, int wparam = 0, std::string text = {}) override {
+        std::lock_guard lock(queueMutex_);
         queue.push_back({message, wparam, std::move(text)});
     }
     void processMessages() override {
-        while (!queue.empty()) dispatchOne();
+        while (dispatchOne()) {
+        }
     }
     // Handles what is queued; when nothing is, moves the clock to the next timer or by maxMs.
     void waitForEvents(int maxMs) override {
-        if (!queue.empty()) {
+        if (queued()) {
             processMessages();
             return;
         }
         if (beforeIdle) {
             auto hook = beforeIdle;
             hook();
-            if (!queue.empty()) {
+            if (queued()) {
                 processMessages();
                 return;
             }
@@ -116,11 +120,22 @@ public:
     int gridShows = 0;
 
 private:
-    void dispatchOne() {
-        Message m = std::move(queue.front());
-        queue.pop_front();
-        if (onMessage) onMessage(m.message, m.wparam, std::move(m.text));
+    bool queued() {
+        std::lock_guard lock(queueMutex_);
+        return !queue.empty();
     }
+    bool dispatchOne() {
+        Message m;
+        {
+            std::lock_guard lock(queueMutex_);
+            if (queue.empty()) return false;
+            m = std::move(queue.front());
+            queue.pop_front();
+        }
+        if (onMessage) onMessage(m.message, m.wparam, std::move(m.text));
+        return true;
+    }
+    std::mutex queueMutex_;
 };
 
 }  // namespace gs::test

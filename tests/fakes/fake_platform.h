@@ -5,7 +5,9 @@
 #include "base/platform.h"
 #include "base/ws_connection.h"
 
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,16 +17,25 @@
 
 namespace gs::test {
 
+// Sends and the set-up reads happen on the test's thread. Once a session starts its reader thread,
+// that thread blocks in recv() until the socket is shut down or a test pushes a message there
+// (pushToReader), hence the lock.
 class FakeSocket : public WsConnection {
 public:
     // Called for every sent message; may queue replies with push().
     std::function<void(const std::string&)> onSend;
     std::vector<std::string> sent;
-    std::deque<std::string> incoming;  // what recv() returns, in order; "" when empty and closed
+    std::deque<std::string> incoming;  // what recvFor() returns, in order; "" when empty and closed
     bool closed = false;
     bool failSend = false;
 
     void push(std::string message) { incoming.push_back(std::move(message)); }
+    // Hands a message to a reader blocked in recv().
+    void pushToReader(std::string message) {
+        std::lock_guard lock(mutex_);
+        readerQueue_.push_back(std::move(message));
+        wake_.notify_all();
+    }
 
     void send(const std::string& text) override {
         if (failSend || closed) throw std::runtime_error("WinHttpWebSocketSend failed");
@@ -32,17 +43,34 @@ public:
         if (onSend) onSend(text);
     }
     std::string recv() override {
-        if (incoming.empty()) return {};
-        std::string m = std::move(incoming.front());
-        incoming.pop_front();
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return shut_ || !readerQueue_.empty(); });
+        if (readerQueue_.empty()) return {};
+        std::string m = std::move(readerQueue_.front());
+        readerQueue_.pop_front();
         return m;
     }
     std::optional<std::string> recvFor(int) override {
         if (incoming.empty()) return closed ? std::optional<std::string>("") : std::nullopt;
-        return recv();
+        std::string m = std::move(incoming.front());
+        incoming.pop_front();
+        return m;
     }
-    void shutdown() override { closed = true; }
-    void close() override { closed = true; }
+    void shutdown() override {
+        std::lock_guard lock(mutex_);
+        shut_ = true;
+        wake_.notify_all();
+    }
+    void close() override {
+        shutdown();
+        closed = true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::string> readerQueue_;
+    bool shut_ = false;
 };
 
 class FakeService : public Service {};
@@ -64,6 +92,7 @@ public:
         return launchOk;
     }
     bool waitForDevToolsEndpoint(int, int) override { return endpointOk; }
+    int browserProcessId() const override { return 0; }
     std::string getWebSocketDebuggerUrl(int) override { return wsUrl; }
     std::unique_ptr<WsConnection> connect(const std::string&) override {
         if (!nextSocket) throw std::runtime_error("WinHttpConnect failed");

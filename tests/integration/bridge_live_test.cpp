@@ -6,9 +6,8 @@
 #include "base/log.h"
 #include "app/system_platform.h"
 #include "browser/reader_thread.h"
-#include "cdp/cdp_state.h"
-#include "cdp/evaluate.h"
-#include "cdp/json_text.h"
+#include "cdp/session.h"
+#include "base/json_text.h"
 #include "cdp/session_init.h"
 #include "native/token_store.h"
 #include "tests/support/free_port.h"
@@ -27,7 +26,7 @@ namespace {
 
 class BridgeLive : public test::LiveSessionSuite<BridgeLive> {
 protected:
-    std::string Eval(const std::string& expression) { return EvaluateInPage(form(), StrGSession1, expression, true); }
+    std::string Eval(const std::string& expression) { return form().session.EvaluateInPage(form().session.StrGSession1, expression, true); }
 
     // Serves body at path, navigates there and returns once the program has handled the load.
     void Load(const std::string& path, const std::string& body) {
@@ -147,7 +146,7 @@ TEST_F(BridgeLive, CdpCallsReachTheBrowserAndTheirResponsesComeBackWhole) {
     EXPECT_EQ(version.rfind("resolved:number|", 0), 0u) << version;
     EXPECT_NE(version.find("Chrome/"), std::string::npos) << version;
 
-    EXPECT_EQ(Settle("window.external.CDP('Runtime.evaluate', {expression: '6*7'}, " + JsonQuote(StrGSession1) +
+    EXPECT_EQ(Settle("window.external.CDP('Runtime.evaluate', {expression: '6*7'}, " + JsonQuote(form().session.StrGSession1) +
                      ").then(r => r.result.result.value)"),
               "resolved:42");
     // The browser's error answers resolve too: the page reads them from the response.

@@ -136,7 +136,6 @@ TEST(LaunchBrowser, StartsABrowserThatServesItsEndpoint) {
     pid_t pid = 0;
     std::string error;
     ASSERT_TRUE(LaunchBrowser(launch, pid, error)) << error;
-    EXPECT_EQ(g_browserProcessId, pid);
     const bool up = WaitForDevToolsEndpoint(launch.port, 15000);
     std::string url = up ? GetWebSocketDebuggerUrl(launch.port) : std::string();
     ::kill(-pid, SIGKILL);  // it runs in its own process group

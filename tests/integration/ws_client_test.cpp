@@ -4,6 +4,7 @@
 #include "base/host.h"
 #include "base/log.h"
 #include "browser/reader_thread.h"
+#include "cdp/session.h"
 #include "browser/ws_client.h"
 #include "tests/support/free_port.h"
 #include "tests/support/page_server.h"
@@ -142,8 +143,6 @@ TEST(WsClient, CloseFrameEndsReceivingAndSending) {
     EXPECT_EQ(socket->recv(), "");
     EXPECT_EQ(socket->recv(), "");
     EXPECT_EQ(FailureOf([&] { socket->send("{}"); }), "WinHttpWebSocketSend failed");
-    socket->close();
-    socket->close();
 }
 
 TEST(WsClient, TcpResetIsAReceiveFailure) {
@@ -181,7 +180,6 @@ TEST(WsClient, RecvForTimesOutWithoutLosingLaterMessages) {
     }
     ASSERT_EQ(got.size(), static_cast<std::size_t>(kCount));
     for (int i = 0; i < kCount; ++i) EXPECT_EQ(got[i], std::to_string(i));
-    socket->close();
 }
 
 TEST(WsClient, ShutdownEndsABlockedReceive) {
@@ -192,7 +190,6 @@ TEST(WsClient, ShutdownEndsABlockedReceive) {
     socket->shutdown();
     ASSERT_EQ(blocked.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(blocked.get(), "");
-    socket->close();
 }
 
 TEST(WsClient, ConnectFailuresNameTheirStage) {
@@ -238,7 +235,7 @@ public:
         }
         changed_.notify_all();
     }
-    // The reader's own end, before StopCdpReader could cut it short.
+    // The reader's own end, before the session's close could cut it short.
     bool waitForLine(const std::string& line) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
@@ -265,10 +262,16 @@ class ReaderThreadTest : public testing::Test {
 protected:
     void SetUp() override { SetLogHost(&host_); }
     void TearDown() override {
-        StopCdpReader();
+        session_.close();
         SetLogHost(nullptr);
     }
+    // The session owns the socket and its reader.
+    void StartReader(std::unique_ptr<WsConnection> socket) {
+        session_.adopt(std::move(socket), "ws://peer");
+        session_.startReader();
+    }
     RecordingHost host_;
+    CdpSession session_{host_};
 };
 
 TEST_F(ReaderThreadTest, PostsABurstInOrderAndEndsQuietlyOnClose) {
@@ -276,10 +279,9 @@ TEST_F(ReaderThreadTest, PostsABurstInOrderAndEndsQuietlyOnClose) {
         for (int i = 0; i < 100; ++i) ws.write(net::buffer("{\"seq\":" + std::to_string(i) + "}"));
         ws.close(websocket::close_code::normal);
     });
-    auto socket = WS_Connect(peer.url());
-    StartCdpReader(*socket, host_);
+    StartReader(WS_Connect(peer.url()));
     ASSERT_TRUE(host_.waitForLine("TCDPReaderThread Execute: end"));
-    StopCdpReader();
+    session_.close();
     const auto posted = host_.posted();
     ASSERT_EQ(posted.size(), 101u);
     // A clean close is no failure: the last message only says that the connection ended.
@@ -290,7 +292,6 @@ TEST_F(ReaderThreadTest, PostsABurstInOrderAndEndsQuietlyOnClose) {
         EXPECT_EQ(posted[i].wparam, 0);
         EXPECT_EQ(posted[i].text, "{\"seq\":" + std::to_string(i) + "}");
     }
-    socket->close();
 }
 
 TEST_F(ReaderThreadTest, LogsEachStepAndCountsUtf16Characters) {
@@ -298,10 +299,9 @@ TEST_F(ReaderThreadTest, LogsEachStepAndCountsUtf16Characters) {
         ws.write(net::buffer(std::string("日本𝄞")));
         ws.close(websocket::close_code::normal);
     });
-    auto socket = WS_Connect(peer.url());
-    StartCdpReader(*socket, host_);
+    StartReader(WS_Connect(peer.url()));
     ASSERT_TRUE(host_.waitForLine("TCDPReaderThread Execute: end"));
-    StopCdpReader();
+    session_.close();
     auto lines = host_.lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_THAT(lines.front(), MatchesRegex("TCDPReaderThread (ctor: hwnd=[0-9A-F]{8}|Execute: start)"));
@@ -311,7 +311,6 @@ TEST_F(ReaderThreadTest, LogsEachStepAndCountsUtf16Characters) {
                                    "TCDPReaderThread: empty msg \u2192 break", "TCDPReaderThread Execute: end"));
     ASSERT_EQ(host_.posted().size(), 2u);  // the message, then the end of the connection
     EXPECT_EQ(host_.posted().back().wparam, kCdpConnectionEnded);
-    socket->close();
 }
 
 TEST_F(ReaderThreadTest, ReceiveFailurePostsOneErrorMessage) {
@@ -319,11 +318,10 @@ TEST_F(ReaderThreadTest, ReceiveFailurePostsOneErrorMessage) {
         ReadText(ws);
         Reset(ws);
     });
-    auto socket = WS_Connect(peer.url());
-    StartCdpReader(*socket, host_);
-    socket->send("reset now");
+    StartReader(WS_Connect(peer.url()));
+    session_.SendCdp("reset now");
     ASSERT_TRUE(host_.waitForLine("TCDPReaderThread Execute: end"));
-    StopCdpReader();
+    session_.close();
     const auto posted = host_.posted();
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].message, WM_CDPMSG);
@@ -333,17 +331,15 @@ TEST_F(ReaderThreadTest, ReceiveFailurePostsOneErrorMessage) {
 
 TEST_F(ReaderThreadTest, StopEndsABlockedReaderAndASecondStopDoesNothing) {
     ScriptedPeer peer(AwaitClose);
-    auto socket = WS_Connect(peer.url());
-    StartCdpReader(*socket, host_);
-    StartCdpReader(*socket, host_);  // a reader exists: nothing happens
+    StartReader(WS_Connect(peer.url()));
+    session_.startReader();  // a reader exists: nothing happens
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    StopCdpReader();
-    StopCdpReader();
+    session_.close();
+    session_.close();
     const auto lines = host_.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "TCDPReaderThread Execute: start"), 1);
     EXPECT_EQ(lines.back(), "TCDPReaderThread Execute: end");
     EXPECT_TRUE(host_.posted().empty());
-    socket->close();
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 #include "tests/support/live_session.h"
 
 #include "base/log.h"
-#include "browser/reader_thread.h"
-#include "cdp/cdp_state.h"
+#include "cdp/session.h"
 #include "cdp/session_init.h"
 #include "tests/support/free_port.h"
 
@@ -27,23 +26,20 @@ LiveSession::LiveSession() {
         if (form) form->HandleTimer(id);
     };
     form->Construct();
-    ready = InitCDPOnce(*form);
+    ready = form->EnsureSession();
 }
 
 LiveSession::~LiveSession() {
-    StopCdpReader();
-    if (CdpSocket) CdpSocket->close();
+    form->session.close();
     platform.endBrowser();
     form.reset();
     SetLogHost(nullptr);
     ResetLog();
-    ResetCdpState();
 }
 
 bool LiveSession::load(const std::string& path, int timeoutMs) {
     const int shown = host.gridShows();
-    SendCdp("{\"id\":" + std::to_string(NextCdpId()) + ",\"sessionId\":\"" + StrGSession1 +
-            "\",\"method\":\"Page.navigate\",\"params\":{\"url\":\"" + pages.url(path) + "\"}}");
+    form->session.sendToPage("Page.navigate", {{"url", pages.url(path)}});
     return host.runUntil([&] { return host.gridShows() > shown; }, timeoutMs);
 }
 

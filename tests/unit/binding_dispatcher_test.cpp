@@ -3,7 +3,7 @@
 
 #include "bridge/bridge_install.h"
 #include "bridge/bridge_script.h"
-#include "cdp/json_text.h"
+#include "base/json_text.h"
 #include "tests/unit/form_fixture.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +18,11 @@ class BindingDispatcherTest : public test::FormFixture {
 protected:
     void SetUp() override {
         FormFixture::SetUp();
-        g_globalVars.clear();
+        form->bridge.globalVars.clear();
         sock = &UseSocket();
     }
     void TearDown() override {
-        g_globalVars.clear();
+        form->bridge.globalVars.clear();
         FormFixture::TearDown();
     }
     // The reply script of the i-th sent request.
@@ -33,7 +33,7 @@ protected:
     // Calls the dispatcher as the page's session and returns the reply script, its last request.
     std::string Call(const std::string& payload) {
         const std::size_t before = sock->sent.size();
-        OnBindingCalled(*form, "S", payload);
+        form->bridge.OnBindingCalled("S", payload);
         EXPECT_GT(sock->sent.size(), before) << payload;
         return Script(sock->sent.size() - 1);
     }
@@ -53,7 +53,7 @@ protected:
 };
 
 TEST_F(BindingDispatcherTest, ReplyIsOneRuntimeEvaluateInThePageSession) {
-    OnBindingCalled(*form, "S", R"({"id":"id","method":"SetGlobalVar","params":{"key":"k","value":"v"}})");
+    form->bridge.OnBindingCalled("S", R"({"id":"id","method":"SetGlobalVar","params":{"key":"k","value":"v"}})");
     ASSERT_EQ(sock->sent.size(), 1u);
     EXPECT_EQ(sock->sent[0], R"({"id":101,"sessionId":"S","method":"Runtime.evaluate","params":{"expression":)"
                              R"("window.__external_resolve(\"id\",true,true);"}})");
@@ -80,7 +80,7 @@ TEST_F(BindingDispatcherTest, GlobalVariablesAreStoredByExactKey) {
             << c.key;
     Call(R"({"id":"c","method":"SetGlobalVar","params":{"key":"Name","value":"second"}})");
     EXPECT_EQ(Call(R"({"id":"g","method":"GetGlobalVar","params":{"key":"Name"}})"), Resolve("g", true, "\"second\""));
-    EXPECT_EQ(g_globalVars.size(), 2u);
+    EXPECT_EQ(form->bridge.globalVars.size(), 2u);
 }
 
 TEST_F(BindingDispatcherTest, UnknownOrMissingMethodRejectsWithItsIdStillQuoted) {
@@ -96,22 +96,22 @@ TEST_F(BindingDispatcherTest, UnknownOrMissingMethodRejectsWithItsIdStillQuoted)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Call(c.payload), Resolve(c.id, false, "\"unknown method\"")) << c.payload;
-    EXPECT_TRUE(g_globalVars.empty());
+    EXPECT_TRUE(form->bridge.globalVars.empty());
 }
 
 TEST_F(BindingDispatcherTest, PayloadThatIsNotAJsonObjectIsDroppedUnanswered) {
     for (const char* payload : {"", "not json", "[1,2]", "\"text\"", R"({"id":"x","method":"SetGlobalVar")"}) {
         host.clearLines();
-        OnBindingCalled(*form, "S", payload);
+        form->bridge.OnBindingCalled("S", payload);
         EXPECT_EQ(host.lines(), std::vector<std::string>{std::string("OnBindingCalled payload = ") + payload});
     }
     EXPECT_TRUE(sock->sent.empty());
-    EXPECT_TRUE(g_globalVars.empty());
+    EXPECT_TRUE(form->bridge.globalVars.empty());
 }
 
 TEST_F(BindingDispatcherTest, WithoutASessionTheCallRunsButIsNotAnswered) {
-    OnBindingCalled(*form, "", R"({"id":"x","method":"SetGlobalVar","params":{"key":"k","value":"v"}})");
-    EXPECT_EQ(g_globalVars["k"], "v");
+    form->bridge.OnBindingCalled("", R"({"id":"x","method":"SetGlobalVar","params":{"key":"k","value":"v"}})");
+    EXPECT_EQ(form->bridge.globalVars["k"], "v");
     EXPECT_TRUE(host.logged("OnBindingCalled: empty sessionId, skip resolve"));
     EXPECT_TRUE(sock->sent.empty());
 }
@@ -133,11 +133,11 @@ TEST_F(BindingDispatcherTest, CdpForwardSendsTheRequestAndPassesTheWholeResponse
     };
     const std::string body = R"({"result":{"product":"Chrome/1"}})";
     for (const auto& c : cases) {
-        ResetCdpState();
-        sock = &UseSocket();
+        TearDown();  // a fresh session: every case's request takes the first id
+        SetUp();
         host.clearLines();
         AnswerCdp("Browser.getVersion", body);
-        OnBindingCalled(*form, "S", std::string(R"({"id":"f","method":"CDP","params":)") + c.params + "}");
+        form->bridge.OnBindingCalled("S", std::string(R"({"id":"f","method":"CDP","params":)") + c.params + "}");
         ASSERT_EQ(sock->sent.size(), 2u) << c.params;
         EXPECT_EQ(sock->sent[0], c.request);
         const std::string response = R"({"id":101,"result":{"product":"Chrome/1"}})";
@@ -164,21 +164,21 @@ TEST_F(BindingDispatcherTest, StepDonePostsItsMessageBeforeTheReplyLeaves) {
     sock->onSend = [&](const std::string&) {
         for (const auto& m : host.queue) queuedAtReply.push_back(m.message);
     };
-    form->stepBusy = true;
+    form->runner.stepBusy = true;
     EXPECT_EQ(Call(R"({"id":"d","method":"StepDone","params":{}})"), Resolve("d", true, "\"ok\""));
     EXPECT_EQ(queuedAtReply, std::vector<int>{WM_APP_STEP_DONE});
-    EXPECT_TRUE(form->stepBusy);  // the runner acts only once the current message is handled
+    EXPECT_TRUE(form->runner.stepBusy);  // the runner acts only once the current message is handled
     host.processMessages();
-    EXPECT_FALSE(form->stepBusy);
+    EXPECT_FALSE(form->runner.stepBusy);
     EXPECT_TRUE(host.logged("WndProc:WM_APP_STEP_DONE"));
 }
 
 TEST_F(BindingDispatcherTest, StepFailLogsAndLetsTheRunnerGoOn) {
-    form->stepBusy = true;
+    form->runner.stepBusy = true;
     host.setTimer(TimerId::WaitTimer, 5000, true);
     EXPECT_EQ(Call(R"({"id":"f","method":"StepFail","params":{"error":"no button"}})"), Resolve("f", true, "\"ok\""));
     EXPECT_TRUE(host.logged("nativeHost: stepFail - no button"));
-    EXPECT_FALSE(form->stepBusy);
+    EXPECT_FALSE(form->runner.stepBusy);
     EXPECT_FALSE(host.timerEnabled(TimerId::WaitTimer));
     ASSERT_EQ(host.queue.size(), 1u);
     EXPECT_EQ(host.queue.front().message, WM_APP_ADVANCE);
@@ -200,10 +200,13 @@ TEST_F(BindingDispatcherTest, MethodsNotBuiltYetFailInsteadOfClaimingSuccess) {
 }
 
 TEST_F(BindingDispatcherTest, QuitClosesTheBrowserAndSendsNoReply) {
-    g_pageTargetId = "P";
-    OnBindingCalled(*form, "S", R"({"id":"q","method":"Quit","params":{}})");
-    ASSERT_EQ(sock->sent.size(), 1u);
-    EXPECT_EQ(sock->sent[0], R"({"id":2001,"method":"Target.closeTarget","params":{"targetId":"P"}})");
+    form->session.pageTargetId = "P";
+    std::vector<std::string> sent;  // the socket itself is gone once the session is closed
+    sock->onSend = [&](const std::string& text) { sent.push_back(text); };
+    form->bridge.OnBindingCalled("S", R"({"id":"q","method":"Quit","params":{}})");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], R"({"id":2001,"method":"Target.closeTarget","params":{"targetId":"P"}})");
+    EXPECT_FALSE(form->session.connected());
     ASSERT_EQ(host.queue.size(), 1u);
     EXPECT_EQ(host.queue.front().message, WM_CLOSE);
 }
@@ -224,13 +227,13 @@ TEST_F(BindingDispatcherTest, NativeHostSignalsReleaseTheRunnerOnlyForStepDoneAn
     for (const auto& c : cases) {
         host.clearLines();
         host.queue.clear();
-        form->stepBusy = true;
+        form->runner.stepBusy = true;
         host.setTimer(TimerId::WaitTimer, 5000, true);
-        OnNativeHostSignal(*form, c.payload);
+        form->bridge.OnNativeHostSignal(c.payload);
         std::vector<std::string> expected{std::string("nativeHost payload: ") + c.payload};
         if (!c.log.empty()) expected.push_back(c.log);
         EXPECT_EQ(host.lines(), expected);
-        EXPECT_EQ(form->stepBusy, !c.released) << c.payload;
+        EXPECT_EQ(form->runner.stepBusy, !c.released) << c.payload;
         EXPECT_EQ(host.timerEnabled(TimerId::WaitTimer), !c.released) << c.payload;
         EXPECT_EQ(host.queue.size(), c.released ? 1u : 0u) << c.payload;
         if (c.released && !host.queue.empty()) {
@@ -241,14 +244,14 @@ TEST_F(BindingDispatcherTest, NativeHostSignalsReleaseTheRunnerOnlyForStepDoneAn
 }
 
 TEST_F(BindingDispatcherTest, TheBridgeIsSentOncePerContextAndNeverIntoContextZero) {
-    InstallBridgeForContext("S", 0);
+    InstallBridgeForContext(form->session, "S", 0);
     EXPECT_EQ(host.lines(), std::vector<std::string>{"InstallBridgeForContext"});
     EXPECT_TRUE(sock->sent.empty());
 
     const std::string request = R"({"id":1001,"sessionId":"S","method":"Runtime.evaluate","params":{"expression":)" +
                                 JsonQuote(BridgeScript()) + R"(,"contextId":7}})";
-    InstallBridgeForContext("S", 7);
-    InstallBridgeForContext("S", 7);
+    InstallBridgeForContext(form->session, "S", 7);
+    InstallBridgeForContext(form->session, "S", 7);
     ASSERT_EQ(sock->sent.size(), 1u);
     EXPECT_EQ(sock->sent[0], request);
     EXPECT_TRUE(host.logged("InstallBridgeForContext send: " + request));
@@ -257,9 +260,9 @@ TEST_F(BindingDispatcherTest, TheBridgeIsSentOncePerContextAndNeverIntoContextZe
 
 TEST_F(BindingDispatcherTest, AContextWhoseBridgeCouldNotBeSentIsTriedAgain) {
     sock->failSend = true;
-    EXPECT_THROW(InstallBridgeForContext("S", 9), std::runtime_error);
+    EXPECT_THROW(InstallBridgeForContext(form->session, "S", 9), std::runtime_error);
     sock->failSend = false;
-    InstallBridgeForContext("S", 9);
+    InstallBridgeForContext(form->session, "S", 9);
     ASSERT_EQ(sock->sent.size(), 1u);
     EXPECT_NE(sock->sent[0].find(",\"contextId\":9}}"), std::string::npos);
     EXPECT_FALSE(host.logged("InstallBridgeForContext:installed"));

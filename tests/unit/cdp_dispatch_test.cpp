@@ -1,5 +1,4 @@
 // Sorting of the browser's messages on the main window: which path each one takes and what state it moves.
-#include "cdp/dispatch.h"
 
 #include "base/text.h"
 #include "tests/unit/form_fixture.h"
@@ -20,19 +19,23 @@ protected:
     bool SignalRan() const { return host.loggedPrefix("nativeHost payload: "); }
 };
 
-TEST_F(CdpDispatchTest, ReaderFailureOnlyAddsTheDisconnectedMemoLine) {
+TEST_F(CdpDispatchTest, ReaderFailureAddsTheDisconnectedMemoLineAndEndsTheSession) {
     test::FakeSocket& sock = UseSocket();
+    std::vector<std::string> sent;  // the socket is freed when the session closes
+    sock.onSend = [&](const std::string& text) { sent.push_back(text); };
     host.postMessage(WM_CDPMSG, 1);
     host.processMessages();
     EXPECT_EQ(host.memo, std::vector<std::string>{"[CDP] disconnected"});
-    EXPECT_EQ(host.lines(), std::vector<std::string>{"WndProc:WM_CDPMSG"});
-    EXPECT_TRUE(sock.sent.empty());
-    EXPECT_TRUE(g_cdpDisconnected);  // waits must stop waiting for answers that cannot come
+    EXPECT_EQ(host.lines(), (std::vector<std::string>{"WndProc:WM_CDPMSG",
+        "CDP connection ended: the browser is gone; the next /cmd, SIGUSR2 or Go starts it again"}));
+    EXPECT_TRUE(sent.empty());
+    EXPECT_FALSE(form->session.connected());
+    EXPECT_TRUE(form->session.disconnected());  // waits must stop waiting for answers that cannot come
 }
 
 TEST_F(CdpDispatchTest, AFailureInAHandlerIsLoggedAndTheWindowGoesOn) {
     UseSocket().failSend = true;  // the bridge's reply cannot leave
-    StrGSession1 = "S";
+    form->session.StrGSession1 = "S";
     const std::string call = R"({"method":"Runtime.bindingCalled","sessionId":"S","params":{"name":"nativeHost",)"
                              R"("payload":"{\"id\":\"1\",\"method\":\"SetGlobalVar\",\"params\":{}}"}})";
     host.postMessage(WM_CDPMSG, 0, call);
@@ -44,7 +47,7 @@ TEST_F(CdpDispatchTest, CleanCloseEndsWaitsWithoutTheDisconnectedLine) {
     host.postMessage(WM_CDPMSG, kCdpConnectionEnded);
     host.processMessages();
     EXPECT_TRUE(host.memo.empty());
-    EXPECT_TRUE(g_cdpDisconnected);
+    EXPECT_TRUE(form->session.disconnected());
 }
 
 TEST_F(CdpDispatchTest, LoadRunsOnLoadEventFiredAndOnLifecycleLoadOnly) {
@@ -72,12 +75,12 @@ TEST_F(CdpDispatchTest, BindingCallsForOtherNamesAreDropped) {
     Deliver(R"({"method":"Runtime.bindingCalled","sessionId":"S","params":{"name":"other","payload":"{}","executionContextId":4}})");
     EXPECT_FALSE(BindingRan());
     EXPECT_TRUE(host.memo.empty());
-    EXPECT_EQ(g_ExecContextId, 0);
+    EXPECT_EQ(form->session.ExecContextId, 0);
 }
 
 TEST_F(CdpDispatchTest, NativeHostBindingCallSetsTheContextAndReachesTheDispatcher) {
     Deliver(R"({"method":"Runtime.bindingCalled","sessionId":"S","params":{"name":"nativeHost","payload":"x","executionContextId":"9"}})");
-    EXPECT_EQ(g_ExecContextId, 9);
+    EXPECT_EQ(form->session.ExecContextId, 9);
     EXPECT_TRUE(host.logged("WndProc:executionContextId:9"));
     EXPECT_EQ(host.memo, std::vector<std::string>{"[binding] x"});
     EXPECT_TRUE(host.logged("OnBindingCalled payload = x"));
@@ -99,73 +102,75 @@ TEST_F(CdpDispatchTest, TextThatIsNotJsonIsLoggedAndDropped) {
     EXPECT_FALSE(host.loggedPrefix("ProcessCDPMessage:"));
 }
 
-TEST_F(CdpDispatchTest, ACaptureAnswerWritesTheDecodedBytesAndClearsThePendingRequest) {
-    const std::string bytes("%PDF\0\xff\x01 end", 11);
-    struct Case {
-        int* requestId;
-        std::string* path;
-        const char* file;
-        const char* saved;
-    } cases[] = {{&g_pdfRequestId, &g_pdfPath, "a.pdf", "PDF saved: "}, {&g_pngRequestId, &g_pngPath, "a.png", "PNG saved: "}};
-    for (const auto& c : cases) {
-        *c.requestId = 1005;
-        *c.path = dir + "/" + c.file;
-        g_pendingResponses[1005] = {};
-        Deliver(R"({"id":1005,"result":{"data":"JVBERgD/ASBlbmQ="}})");
-        EXPECT_EQ(ReadFileBytes(dir + "/" + c.file).value_or(""), bytes) << c.file;
-        EXPECT_TRUE(host.logged(c.saved + dir + "/" + c.file));
-        EXPECT_EQ(*c.requestId, 0);
-        EXPECT_TRUE(c.path->empty());
-        EXPECT_FALSE(g_pendingResponses[1005].done) << "a consumed capture answer is not a response";
-    }
+TEST_F(CdpDispatchTest, AResponseWithAHandlerGoesToItOnceAndNotToAWaiter) {
+    test::FakeSocket& sock = UseSocket();
+    std::vector<std::string> handled;
+    form->session.onResponse(1005, [&](const nlohmann::json& r) { handled.push_back(r.dump()); });
+    form->session.onResponse(1005, [&](const nlohmann::json& r) { handled.push_back("second:" + r.dump()); });
+    Deliver(R"({"id":1005,"result":{"data":"JVBERg=="}})");
+    Deliver(R"({"id":1005,"result":{"data":"again"}})");
+    EXPECT_EQ(handled, std::vector<std::string>{R"(second:{"id":1005,"result":{"data":"JVBERg=="}})"});
+    EXPECT_TRUE(sock.sent.empty());
 }
 
-TEST_F(CdpDispatchTest, ACaptureThatCannotBeSavedStaysPending) {
+// A message is sorted by what it is, not by what its values happen to contain. ID stands for the
+// id of the awaited evaluation, NEXT for another one.
+TEST_F(CdpDispatchTest, RoutingFollowsTheMessagesKindNotItsContent) {
+    test::FakeSocket& sock = UseSocket();
+    form->session.StrGSession1 = "S";
     struct Case {
-        std::string data, path, failure;
+        const char* name;
+        std::vector<std::string> before;  // delivered while the evaluation waits, before its reply
+        std::string reply;
+        std::string value;
     } cases[] = {
-        {"JVBERg==", dir + "/missing/a.pdf", "printBackground save failed: "},
-        {"not*base64", dir + "/a.pdf", "printBackground save failed: "},
+        {"a result holding event text", {},
+         R"({"id":ID,"result":{"result":{"type":"string","value":"x","v":{"method":"Page.loadEventFired","b":{"method":"Runtime.bindingCalled"}}}}})",
+         "x"},
+        {"an event holding an id in its params",
+         {R"({"method":"Page.frameNavigated","params":{"frame":{"id":"F","url":"u"},"id":ID}})"},
+         R"({"id":ID,"result":{"result":{"type":"string","value":"mine"}}})", "mine"},
+        {"another reply first", {R"({"id":NEXT,"result":{"result":{"type":"string","value":"other"}}})"},
+         R"({"id":ID,"result":{"result":{"type":"string","value":"mine"}}})", "mine"},
     };
+    int id = 3001;
     for (const auto& c : cases) {
-        g_pdfRequestId = 1006;
-        g_pdfPath = c.path;
-        Deliver(R"({"id":1006,"result":{"data":")" + c.data + "\"}}");
-        EXPECT_TRUE(host.loggedPrefix(c.failure)) << c.data;
-        EXPECT_EQ(g_pdfRequestId, 1006);
-        EXPECT_EQ(g_pdfPath, c.path);
+        host.clearLines();
+        auto withIds = [&](std::string t) {
+            for (auto [key, value] : {std::pair{"ID", id}, std::pair{"NEXT", id + 100}})
+                for (auto at = t.find(key); at != std::string::npos; at = t.find(key))
+                    t.replace(at, std::string(key).size(), std::to_string(value));
+            return t;
+        };
+        sock.onSend = [&](const std::string&) {
+            for (const auto& m : c.before) host.postMessage(WM_CDPMSG, 0, withIds(m));
+            host.postMessage(WM_CDPMSG, 0, withIds(c.reply));
+        };
+        const std::uint32_t start = host.now;
+        EXPECT_EQ(form->session.EvaluateInPage("S", "1", true), c.value) << c.name;
+        EXPECT_EQ(host.now, start) << c.name << ": the reply must end the wait at once";
+        EXPECT_EQ(LoadRuns(), 0) << c.name;
+        EXPECT_FALSE(BindingRan()) << c.name;
+        EXPECT_EQ(form->session.pendingCount(), 0u) << c.name;
+        ++id;
     }
-    EXPECT_FALSE(ReadFileBytes(dir + "/a.pdf"));
-}
-
-TEST_F(CdpDispatchTest, AnErrorAnswerToThePendingPrintIsAnOrdinaryResponse) {
-    g_pdfRequestId = 1007;
-    g_pdfPath = dir + "/a.pdf";
-    g_pendingResponses[1007] = {};
-    const std::string reply = R"({"id":1007,"error":{"code":-32000,"message":"Printing failed"}})";
-    Deliver(reply);
-    EXPECT_TRUE(host.logged("ProcessCDPMessage: response id=1007"));
-    EXPECT_TRUE(g_pendingResponses[1007].done);
-    EXPECT_EQ(g_pendingResponses[1007].response, reply);
-    EXPECT_EQ(g_pdfRequestId, 1007);
-    EXPECT_FALSE(ReadFileBytes(g_pdfPath));
 }
 
 TEST_F(CdpDispatchTest, OnlyMainFrameNavigationsMoveTheFrameAndForgetTheContexts) {
-    g_mainFrameId = "MAIN";
-    g_mainContextId = 5;
-    g_ExecContextId = 6;
+    form->session.mainFrameId = "MAIN";
+    form->session.mainContextId = 5;
+    form->session.ExecContextId = 6;
     Deliver(R"({"method":"Page.frameNavigated","params":{"frame":{"id":"CHILD","parentId":"MAIN","url":"http://x/f"}}})");
     EXPECT_TRUE(host.logged("Page.frameNavigated: frameId=CHILD parentId=MAIN url=http://x/f"));
-    EXPECT_EQ(g_mainFrameId, "MAIN");
-    EXPECT_EQ(g_mainContextId, 5);
-    EXPECT_EQ(g_ExecContextId, 6);
+    EXPECT_EQ(form->session.mainFrameId, "MAIN");
+    EXPECT_EQ(form->session.mainContextId, 5);
+    EXPECT_EQ(form->session.ExecContextId, 6);
 
     Deliver(R"({"method":"Page.frameNavigated","params":{"frame":{"id":"NEXT","url":"http://x/"}}})");
     EXPECT_TRUE(host.logged("MainFrame updated: NEXT"));
-    EXPECT_EQ(g_mainFrameId, "NEXT");
-    EXPECT_EQ(g_mainContextId, 0);
-    EXPECT_EQ(g_ExecContextId, 0);
+    EXPECT_EQ(form->session.mainFrameId, "NEXT");
+    EXPECT_EQ(form->session.mainContextId, 0);
+    EXPECT_EQ(form->session.ExecContextId, 0);
 }
 
 std::string ContextCreated(int id, const std::string& isDefault, const std::string& frameId) {
@@ -177,7 +182,7 @@ TEST_F(CdpDispatchTest, AContextBeforeAnyMainFrameIsNotAdopted) {
     test::FakeSocket& sock = UseSocket();
     Deliver(ContextCreated(3, "true", "F1"));
     EXPECT_TRUE(host.logged("Runtime.executionContextCreated: id=3 isDefault=true frameId=F1 mainFrameId="));
-    EXPECT_EQ(g_mainContextId, 0);
+    EXPECT_EQ(form->session.mainContextId, 0);
     EXPECT_TRUE(sock.sent.empty());
 }
 
@@ -193,10 +198,10 @@ TEST_F(CdpDispatchTest, TheDefaultContextOfTheMainFrameIsAdoptedAndGetsTheBridge
     int id = 10;
     for (const auto& c : cases) {
         test::FakeSocket& sock = UseSocket();
-        g_mainFrameId = "main";
-        g_mainContextId = 0;
+        form->session.mainFrameId = "main";
+        form->session.mainContextId = 0;
         Deliver(ContextCreated(++id, c.isDefault, c.frameId));
-        EXPECT_EQ(g_mainContextId, c.adopted ? id : 0) << c.isDefault << " " << c.frameId;
+        EXPECT_EQ(form->session.mainContextId, c.adopted ? id : 0) << c.isDefault << " " << c.frameId;
         EXPECT_EQ(host.logged("Main context adopted: " + std::to_string(id)), c.adopted);
         ASSERT_EQ(sock.sent.size(), c.adopted ? 1u : 0u);
         if (c.adopted) {
@@ -206,14 +211,14 @@ TEST_F(CdpDispatchTest, TheDefaultContextOfTheMainFrameIsAdoptedAndGetsTheBridge
 }
 
 TEST_F(CdpDispatchTest, DestroyedContextsAreForgotten) {
-    g_mainContextId = 7;
-    g_ExecContextId = 8;
+    form->session.mainContextId = 7;
+    form->session.ExecContextId = 8;
     Deliver(R"({"method":"Runtime.executionContextDestroyed","params":{"executionContextId":7}})");
     EXPECT_TRUE(host.logged("Main context destroyed"));
-    EXPECT_EQ(g_mainContextId, 0);
-    EXPECT_EQ(g_ExecContextId, 8);
+    EXPECT_EQ(form->session.mainContextId, 0);
+    EXPECT_EQ(form->session.ExecContextId, 8);
     Deliver(R"({"method":"Runtime.executionContextDestroyed","params":{"executionContextId":8}})");
-    EXPECT_EQ(g_ExecContextId, 0);
+    EXPECT_EQ(form->session.ExecContextId, 0);
 }
 
 TEST_F(CdpDispatchTest, RelayedMessagesAreDispatchedByTheParserAlone) {
@@ -223,7 +228,7 @@ TEST_F(CdpDispatchTest, RelayedMessagesAreDispatchedByTheParserAlone) {
     Deliver(R"({"method":"Target.receivedMessageFromTarget","params":{"sessionId":"X","message":")" + binding + "\"}}");
     EXPECT_TRUE(host.logged(R"(nativeHost payload: {"type":"none"})"));
     EXPECT_TRUE(host.logged("[bindingCalled] executionContextId=12"));
-    EXPECT_EQ(g_ExecContextId, 12);
+    EXPECT_EQ(form->session.ExecContextId, 12);
     EXPECT_FALSE(BindingRan());
     EXPECT_TRUE(host.memo.empty());
 

@@ -1,5 +1,4 @@
 // Script evaluation in the page: request texts, typed results, failures, and the page snapshot.
-#include "cdp/evaluate.h"
 
 #include "tests/unit/form_fixture.h"
 
@@ -19,7 +18,7 @@ protected:
     void SetUp() override {
         FormFixture::SetUp();
         sock = &UseSocket();
-        StrGSession1 = "S";
+        form->session.StrGSession1 = "S";
     }
     // The browser answers every evaluation with {"id":<its id>, + answer(expression) without its "{".
     void AnswerWith(std::function<std::string(const std::string& expression)> answer) {
@@ -34,8 +33,8 @@ protected:
 
 TEST_F(CdpEvaluateTest, SendsTheRequestTextExactly) {
     AnswerWith([](const std::string&) { return R"({"result":{"result":{"type":"undefined"}}})"; });
-    EvaluateInPage(*form, "S", "a(\"x\")\n", true);
-    EvaluateInPage(*form, "S", "b", false);
+    form->session.EvaluateInPage("S", "a(\"x\")\n", true);
+    form->session.EvaluateInPage("S", "b", false);
     ASSERT_EQ(sock->sent.size(), 2u);
     EXPECT_EQ(sock->sent[0], "{\"id\":3001, \"sessionId\":\"S\", \"method\":\"Runtime.evaluate\", \"params\":{   "
                              "\"expression\":\"a(\\\"x\\\")\\n\",   \"awaitPromise\":true,   \"returnByValue\":true,   "
@@ -64,7 +63,7 @@ TEST_F(CdpEvaluateTest, ResultsAreTypedTexts) {
     };
     for (const auto& c : cases) {
         AnswerWith([&](const std::string&) { return c.reply; });
-        for (bool wait : {true, false}) EXPECT_EQ(EvaluateInPage(*form, "S", "x", wait), c.text) << c.reply << wait;
+        for (bool wait : {true, false}) EXPECT_EQ(form->session.EvaluateInPage("S", "x", wait), c.text) << c.reply << wait;
     }
 }
 
@@ -72,29 +71,31 @@ TEST_F(CdpEvaluateTest, AScriptExceptionFailsWithTheWholeReply) {
     AnswerWith([](const std::string&) {
         return R"({"result":{"result":{"type":"object"},"exceptionDetails":{"text":"Uncaught"}}})";
     });
+    int id = 3000;
     for (bool wait : {true, false}) {
+        ++id;
         try {
-            EvaluateInPage(*form, "S", "throw 1", wait);
+            form->session.EvaluateInPage("S", "throw 1", wait);
             ADD_FAILURE() << "no failure, wait=" << wait;
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()),
-                      R"(JS exception: {"id":)" + std::to_string(g_evalRequestId) +
+                      R"(JS exception: {"id":)" + std::to_string(id) +
                           R"(,"result":{"result":{"type":"object"},"exceptionDetails":{"text":"Uncaught"}}})");
         }
     }
-    EXPECT_TRUE(g_pendingResponses.empty());
+    EXPECT_TRUE(form->session.pendingCount() == 0);
 }
 
 TEST_F(CdpEvaluateTest, AMissingReplyEndsEachFormItsOwnWay) {
     AnswerWith([](const std::string&) { return std::string(); });
-    EXPECT_EQ(EvaluateInPage(*form, "S", "new Promise(() => {})", false), "");  // a pending promise never holds it
+    EXPECT_EQ(form->session.EvaluateInPage("S", "new Promise(() => {})", false), "");  // a pending promise never holds it
     EXPECT_LT(host.now, 1000u);
-    EXPECT_THROW(EvaluateInPage(*form, "S", "x", true), std::runtime_error);  // the waiting form gives up too
-    g_cdpDisconnected = true;
+    EXPECT_THROW(form->session.EvaluateInPage("S", "x", true), std::runtime_error);  // the waiting form gives up too
+    form->session.markEnded();
     const auto before = host.now;
-    EXPECT_THROW(EvaluateInPage(*form, "S", "x", true), std::runtime_error);
+    EXPECT_THROW(form->session.EvaluateInPage("S", "x", true), std::runtime_error);
     EXPECT_EQ(host.now, before) << "a wait on a closed connection ends at once";
-    EXPECT_TRUE(g_pendingResponses.empty());
+    EXPECT_TRUE(form->session.pendingCount() == 0);
 }
 
 TEST_F(CdpEvaluateTest, RunnerEventsArrivingDuringAnEvaluationRunAfterIt) {
@@ -103,37 +104,37 @@ TEST_F(CdpEvaluateTest, RunnerEventsArrivingDuringAnEvaluationRunAfterIt) {
         if (!std::exchange(loaded, true)) host.postMessage(WM_CDPMSG, 0, R"({"method":"Page.loadEventFired","params":{}})");
         return R"({"result":{"result":{"type":"string","value":"v"}}})";
     });
-    EXPECT_EQ(EvaluateInPage(*form, "S", "x", true), "v");
+    EXPECT_EQ(form->session.EvaluateInPage("S", "x", true), "v");
     EXPECT_FALSE(host.logged("OnLoadEventFired"));
     host.processMessages();
     EXPECT_TRUE(host.logged("OnLoadEventFired"));
 }
 
 TEST_F(CdpEvaluateTest, ExecJSWithoutSessionSendsAndLogsNothing) {
-    StrGSession1.clear();
-    ExecJS(*form, "x");
+    form->session.StrGSession1.clear();
+    form->session.ExecJS("x");
     EXPECT_TRUE(sock->sent.empty());
     EXPECT_TRUE(host.lines().empty());
 }
 
 TEST_F(CdpEvaluateTest, ExecJSTargetsTheBridgeCallsContextOnlyWhenKnown) {
-    g_mainContextId = 7;
-    ExecJS(*form, "a\"b");
+    form->session.mainContextId = 7;
+    form->session.ExecJS("a\"b");
     const std::string request =
         R"({  "id":101,  "sessionId":"S",  "method":"Runtime.evaluate",  "params":{"expression":"a\"b","awaitPromise":false}})";
     EXPECT_EQ(sock->sent, std::vector<std::string>{request});
     EXPECT_EQ(host.lines(), (std::vector<std::string>{"ExecJS_g_ExecContextId: 0", "ExecJS_g_mainContextId: 7",
                                                      "ExecJS_contextId: 7", "ExecJS_StrGSession1: S",
                                                      "ExecJS_contextId: 0", "ExecJS: " + request}));
-    g_ExecContextId = 9;
-    ExecJS(*form, "y");
+    form->session.ExecContextId = 9;
+    form->session.ExecJS("y");
     EXPECT_EQ(sock->sent.back(),
               R"({  "id":102,  "sessionId":"S",  "method":"Runtime.evaluate",  "params":{"expression":"y","awaitPromise":false,"contextId":9}})");
 }
 
 TEST_F(CdpEvaluateTest, ExecJSLogsASendFailureInsteadOfThrowing) {
     sock->failSend = true;
-    EXPECT_NO_THROW(ExecJS(*form, "x"));
+    EXPECT_NO_THROW(form->session.ExecJS("x"));
     EXPECT_TRUE(host.logged("ExecJS error: WinHttpWebSocketSend failed"));
 }
 
@@ -146,7 +147,7 @@ TEST_F(CdpEvaluateTest, SnapshotReadsFourFieldsAndKeepsWhatItHadOnFailure) {
         return value("body");
     };
     AnswerWith(answer);
-    TPageSnapshot snap = CaptureCurrentPageSnapshot(*form);
+    TPageSnapshot snap = form->session.CaptureCurrentPageSnapshot();
     EXPECT_EQ(snap.Url, "http://x/");
     EXPECT_EQ(snap.Title, "T");
     EXPECT_EQ(snap.Html, "<html></html>");
@@ -156,7 +157,7 @@ TEST_F(CdpEvaluateTest, SnapshotReadsFourFieldsAndKeepsWhatItHadOnFailure) {
         if (expression.find("outerHTML") != std::string::npos) return R"({"result":{},"exceptionDetails":{}})";
         return answer(expression);
     });
-    snap = CaptureCurrentPageSnapshot(*form);
+    snap = form->session.CaptureCurrentPageSnapshot();
     EXPECT_EQ(snap.Url, "http://x/");
     EXPECT_EQ(snap.Title, "T");
     EXPECT_EQ(snap.Html, "");

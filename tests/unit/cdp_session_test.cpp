@@ -41,6 +41,8 @@ struct ScriptedBrowser {
             if (!targetsAfterCreate.empty()) targets = targetsAfterCreate;
         }
         if (method == "Target.attachToTarget") socket->push(R"({"id":)" + id + R"(,"result":)" + attachResult + "}");
+        if (method == "Page.enable" || method == "Runtime.enable" || method == "Page.addScriptToEvaluateOnNewDocument")
+            socket->push(R"({"id":)" + id + R"(,"result":{}})");
         if (method == "Runtime.addBinding") socket->push(R"({"id":202,"result":{}})");
     }
 
@@ -65,8 +67,7 @@ protected:
 };
 
 TEST_F(CdpSessionTest, AttachesToTheListedPageAndSendsTheSetUpRequestsVerbatim) {
-    ASSERT_TRUE(InitCDPOnce(*form));
-    StopCdpReader();
+    ASSERT_TRUE(form->EnsureSession());
     const std::vector<std::string> expected = {
         R"({"id":1,"method":"Browser.getVersion"})",
         R"({"id":1001,"method":"Target.getTargets"})",
@@ -86,17 +87,17 @@ TEST_F(CdpSessionTest, AttachesToTheListedPageAndSendsTheSetUpRequestsVerbatim) 
     const json parsed = json::parse(script);
     EXPECT_EQ(parsed["params"]["source"], BridgeScript());
 
-    EXPECT_TRUE(form->g_cdpReady);
-    EXPECT_EQ(g_pageTargetId, "T1");
-    EXPECT_EQ(StrGSession1, "SESS");
+    EXPECT_TRUE(form->session.ready());
+    EXPECT_EQ(form->session.pageTargetId, "T1");
+    EXPECT_EQ(form->session.StrGSession1, "SESS");
     EXPECT_EQ(host.memo, (std::vector<std::string>{"CDP WS: " + platform.wsUrl, R"({"id":1,"result":{"product":"Chrome/1"}})"}));
     EXPECT_EQ(AdvancesQueued(), 1);
     EXPECT_TRUE(host.logged("CDP Ready & WM_APP_ADVANCE posted"));
-    EXPECT_TRUE(host.logged("TCDPReaderThread Execute: start"));  // the reader took over the socket
+    EXPECT_TRUE(host.loggedPrefix("TCDPReaderThread ctor: hwnd="));  // the reader took over the socket
 
     // A second call changes nothing.
     host.clearLines();
-    EXPECT_TRUE(InitCDPOnce(*form));
+    EXPECT_TRUE(form->EnsureSession());
     EXPECT_EQ(sock->sent.size(), 7u);
     EXPECT_EQ(AdvancesQueued(), 1);
     EXPECT_TRUE(host.lines().empty());
@@ -105,7 +106,7 @@ TEST_F(CdpSessionTest, AttachesToTheListedPageAndSendsTheSetUpRequestsVerbatim) 
 TEST_F(CdpSessionTest, TheWindowMessageRunsSetUpToo) {
     host.postMessage(WM_APP_INITCDP);
     host.processMessages();  // also runs the posted advance, which finds no steps
-    EXPECT_TRUE(form->g_cdpReady);
+    EXPECT_TRUE(form->session.ready());
 }
 
 struct FailureCase {
@@ -118,9 +119,9 @@ class CdpSessionFailureTest : public CdpSessionTest, public ::testing::WithParam
 
 TEST_P(CdpSessionFailureTest, IsLoggedAndEndsSetUpWithFalse) {
     GetParam().arrange(platform, browser);
-    EXPECT_FALSE(InitCDPOnce(*form));
+    EXPECT_FALSE(form->EnsureSession());
     EXPECT_TRUE(host.logged(GetParam().logged));
-    EXPECT_FALSE(form->g_cdpReady);
+    EXPECT_FALSE(form->session.ready());
     EXPECT_EQ(AdvancesQueued(), 0);
     EXPECT_FALSE(host.loggedPrefix("TCDPReaderThread"));
 }
@@ -144,14 +145,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CdpSessionTest, AClosedConnectionEndsSetUpWithoutReadingAgain) {
     browser.closeOnGetTargets = true;
-    EXPECT_FALSE(InitCDPOnce(*form));
+    EXPECT_FALSE(form->EnsureSession());
     EXPECT_EQ(browser.methods, (std::vector<std::string>{"Browser.getVersion", "Target.getTargets"}));
 }
 
 TEST_F(CdpSessionTest, ABrowserWithoutAPageGetsOneCreated) {
     browser.targets = "[]";
     browser.targetsAfterCreate = R"([{"targetId":"NEW","type":"page"}])";
-    EXPECT_EQ(FindOrCreatePageTarget(*sock, 250), "NEW");
+    EXPECT_EQ(FindOrCreatePageTarget(form->session, *sock, 250), "NEW");
     ASSERT_EQ(std::count(browser.methods.begin(), browser.methods.end(), "Target.createTarget"), 1);
     const auto create = std::find_if(sock->sent.begin(), sock->sent.end(),
                                      [](const std::string& s) { return s.find("createTarget") != std::string::npos; });
@@ -167,7 +168,7 @@ TEST_F(CdpSessionTest, DiscoveryTakesTheFirstCreatedPageWithATargetId) {
         sock->push(R"({"method":"Target.targetCreated","params":{"targetInfo":{"type":"page"}}})");
         sock->push(R"({"method":"Target.targetCreated","params":{"targetInfo":{"targetId":"P2","type":"page"}}})");
     };
-    EXPECT_EQ(FindOrCreatePageTarget(*sock, 150), "P2");
+    EXPECT_EQ(FindOrCreatePageTarget(form->session, *sock, 150), "P2");
     EXPECT_NE(sock->sent.back().find(R"(,"method":"Target.setDiscoverTargets","params":{"discover":true}})"),
               std::string::npos);
 }
@@ -208,14 +209,15 @@ TEST(GetTargets, MalformedResponsesFailWithTheirTexts) {
     }
 }
 
-TEST(SendCdpSync, TakesTheFirstMessageWithAnIdEvenAnEvent) {
+TEST(SendCdpSync, TakesTheReplyWithItsOwnIdSkippingEventsAndOtherReplies) {
     test::FakeSocket sock;
     sock.onSend = [&](const std::string&) {
         sock.push(R"({"method":"Page.frameStartedLoading","params":{}})");
-        sock.push(R"({"method":"Page.frameNavigated","params":{"frame":{"id":"F"}}})");
-        sock.push(R"({"id":5,"result":{}})");
+        sock.push(R"({"method":"Page.frameNavigated","params":{"frame":{"id":"F"},"x":{"id":5}}})");
+        sock.push(R"({"id":4,"result":{}})");
+        sock.push(R"({"id":5,"result":{"mine":true}})");
     };
-    EXPECT_EQ(SendCdpSync(sock, R"({"id":5})", 1000), R"({"method":"Page.frameNavigated","params":{"frame":{"id":"F"}}})");
+    EXPECT_EQ(SendCdpSync(sock, R"({"id":5})", 1000), R"({"id":5,"result":{"mine":true}})");
     sock.incoming.clear();
     sock.onSend = [&](const std::string&) { sock.closed = true; };
     try {
@@ -233,13 +235,15 @@ TEST(EscapeScriptSource, GivesAValidJsonStringWithoutCarriageReturns) {
 }
 
 TEST(NextCdpId, StartsAt101AndRunsIntoTheSetUpRangeUnchecked) {
-    ResetCdpState();
-    EXPECT_EQ(NextCdpId(), 101);
-    EXPECT_EQ(NextCdpId(), 102);
-    for (int i = 0; i < 898; ++i) NextCdpId();
-    EXPECT_EQ(NextCdpId(), 1001);
-    EXPECT_EQ(NextSetupId(), 1001);
-    ResetCdpState();
+    test::FakeHost host;
+    CdpSession session(host);
+    EXPECT_EQ(session.NextCdpId(), 101);
+    EXPECT_EQ(session.NextCdpId(), 102);
+    for (int i = 0; i < 898; ++i) session.NextCdpId();
+    EXPECT_EQ(session.NextCdpId(), 1001);
+    EXPECT_EQ(session.NextSetupId(), 1001);
+    EXPECT_EQ(session.NextCloseId(), 2001);
+    EXPECT_EQ(session.NextEvalId(), 3001);
 }
 
 }  // namespace

@@ -4,10 +4,6 @@
 
 #include "app/form.h"
 #include "base/log.h"
-#include "bridge/bridge_install.h"
-#include "browser/reader_thread.h"
-#include "cdp/cdp_state.h"
-#include "cdp/pending_responses.h"
 #include "tests/fakes/fake_host.h"
 #include "tests/fakes/fake_platform.h"
 
@@ -58,11 +54,7 @@ private:
 class FormFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        StopCdpReader();
-        ResetCdpState();
         ResetLog();
-        ResetInstalledContexts();
-        g_pendingResponses.clear();
         char tmpl[] = "/tmp/gs_cdp_unit_XXXXXX";
         dir = mkdtemp(tmpl);
         SetLogHost(&host);
@@ -74,20 +66,16 @@ protected:
         host.memo.clear();
     }
     void TearDown() override {
-        StopCdpReader();  // before the socket it reads goes away
         SetLogHost(nullptr);
-        form.reset();
-        ResetCdpState();
+        form.reset();  // stops the reader before the socket it reads goes away
         ResetLog();
-        ResetInstalledContexts();
-        g_pendingResponses.clear();
         std::filesystem::remove_all(dir);
     }
     // Makes a scripted socket the session's connection.
     FakeSocket& UseSocket() {
         auto socket = std::make_unique<FakeSocket>();
         FakeSocket& s = *socket;
-        CdpSocket = std::move(socket);
+        form->session.adopt(std::move(socket), "ws://127.0.0.1:9222/devtools/browser/x");
         return s;
     }
 
@@ -95,6 +83,7 @@ protected:
     FakePlatform platform;
     std::string dir;
     std::unique_ptr<Form> form;
+    CdpSession& session() { return form->session; }
 };
 
 }  // namespace gs::test

@@ -3,7 +3,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "browser/executable_search.h"
-#include "cdp/cdp_state.h"
+#include "cdp/session.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/unit/form_fixture.h"
 
@@ -35,7 +35,6 @@ public:
 class FormStartup : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetCdpState();
         ResetLog();
         char tmpl[] = "/tmp/gs_form_unit_XXXXXX";
         dir_ = ::mkdtemp(tmpl);
@@ -44,7 +43,6 @@ protected:
     void TearDown() override {
         SetLogHost(nullptr);
         form_.reset();
-        ResetCdpState();
         ResetLog();
         fs::remove_all(dir_);
     }
@@ -71,7 +69,7 @@ protected:
     test::FakeSocket& UseSocket() {
         auto socket = std::make_unique<test::FakeSocket>();
         test::FakeSocket& s = *socket;
-        CdpSocket = std::move(socket);
+        form_->session.adopt(std::move(socket), "ws://127.0.0.1:9222/devtools/browser/x");
         return s;
     }
 
@@ -111,8 +109,8 @@ TEST_F(FormStartup, WithoutConfigEverySettingIsItsDefault) {
     EXPECT_FALSE(host_.loggedPrefix("TForm1 - Error"));
     ASSERT_NE(form.tokens, nullptr);
     EXPECT_TRUE(form.tokens->lines().empty());
-    EXPECT_TRUE(form.runner.steps.empty());
-    EXPECT_EQ(form.runner.position, -1);
+    EXPECT_TRUE(form.runner.runner.steps.empty());
+    EXPECT_EQ(form.runner.runner.position, -1);
 }
 
 TEST_F(FormStartup, SettingsFollowTheIniRules) {
@@ -177,7 +175,7 @@ TEST_F(FormStartup, ReadOnlyConfigWithoutUserAgentEndsTheStart) {
     Form& form = Start();
     EXPECT_EQ(host_.lines().back(), "TForm1 - Error " + Path("config.ini") + ": Permission denied");
     EXPECT_EQ(form.tokens, nullptr);
-    EXPECT_TRUE(form.runner.steps.empty());
+    EXPECT_TRUE(form.runner.runner.steps.empty());
     EXPECT_FALSE(fs::exists(Path(DayLog())));
     EXPECT_FALSE(fs::exists(Path(DayData())));
     EXPECT_EQ(platform_.serverStarts, 0);
@@ -206,7 +204,7 @@ TEST_F(FormStartup, ServerThatCannotListenIsTheLastStep) {
     EXPECT_FALSE(host_.logged("HTTPServer:Active"));
     ASSERT_NE(form.tokens, nullptr);
     EXPECT_EQ(GetTokenValue(form.tokens.get(), "tok_a"), "1");
-    EXPECT_EQ(form.runner.steps.size(), 1u);
+    EXPECT_EQ(form.runner.runner.steps.size(), 1u);
     EXPECT_TRUE(fs::exists(Path(DayLog())));
 }
 
@@ -229,10 +227,13 @@ TEST_F(FormStartup, CloseWritesTokensAndPositionInOrder) {
 TEST_F(FormStartup, CloseAsksTheBrowserToCloseWhenASessionExists) {
     Form& form = Start();
     test::FakeSocket& socket = UseSocket();
-    StrGSession1 = "S1";
+    std::vector<std::string> sent;  // the socket is freed when the session closes
+    socket.onSend = [&](const std::string& text) { sent.push_back(text); };
+    form.session.StrGSession1 = "S1";
     form.FormClose({0, 0, 530, 170});
-    ASSERT_EQ(socket.sent.size(), 1u);
-    EXPECT_EQ(socket.sent[0], R"({"id":999001,"method":"Browser.close"})");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], R"({"id":999001,"method":"Browser.close"})");
+    EXPECT_FALSE(form.session.connected());
 }
 
 TEST_F(FormStartup, CloseWithAnUnwritableTokenFileSkipsTheRest) {
@@ -249,13 +250,12 @@ TEST_F(FormStartup, CloseWithAnUnwritableTokenFileSkipsTheRest) {
         Form& form = Start();
         makeUnwritable(Path("token.txt"));
         test::FakeSocket& socket = UseSocket();
-        StrGSession1 = "S1";
+        form.session.StrGSession1 = "S1";
         form.FormClose({10, 20, 530, 170});
         EXPECT_EQ(Read("config.ini"), "[Browser]\r\nUserAgent=\r\n") << name;
         EXPECT_TRUE(socket.sent.empty()) << name;
         EXPECT_TRUE(host_.loggedPrefix("FormClose - Error " + Path("token.txt"))) << name;
         form_.reset();
-        ResetCdpState();
     }
 }
 
@@ -267,7 +267,7 @@ TEST_F(FormStartup, GoSendsTheAddressAsTypedAndArmsTheTimeout) {
     EXPECT_EQ(socket.sent[0],
               R"({"id":101,"sessionId":"","method":"Page.navigate","params":{"url":"https://"}})");
     EXPECT_TRUE(host_.logged("Go - URL=https://"));
-    EXPECT_TRUE(form.stepBusy);
+    EXPECT_TRUE(form.runner.stepBusy);
     EXPECT_TRUE(host_.timerEnabled(TimerId::WaitTimer));
     EXPECT_EQ(host_.timerInterval(TimerId::WaitTimer), 5000);
 }
@@ -284,7 +284,7 @@ TEST_F(FormStartup, GoWithoutAConnectionFailsAndLeavesTheRunnerBusy) {
             }
         },
         std::runtime_error);
-    EXPECT_TRUE(form.stepBusy);
+    EXPECT_TRUE(form.runner.stepBusy);
     EXPECT_FALSE(host_.timerEnabled(TimerId::WaitTimer));
 }
 
@@ -296,7 +296,7 @@ TEST_F(FormStartup, ShowStartsTheSessionUntilItIsReady) {
     EXPECT_EQ(host_.lines().back(), "CDP初期化に失敗しました。ログを確認してください。");
 
     host_.clearLines();
-    form.g_cdpReady = true;
+    form.session.markReady();
     form.FormShow();
     EXPECT_TRUE(host_.lines().empty());
 }

@@ -36,7 +36,7 @@ TEST(JsonReaderTest, AgreesWithTheGeneralParser) {
         R"({"id":1,"id":2})",
         // refused
         "", " ", "{", "}", "[1,]", "{\"a\":1,}", "{\"a\" 1}", "{a:1}", "[1 2]", "01", "-", "1.", ".5", "1e", "+1",
-        "tru", "nul", "\"abc", "\"a\\x\"", "\"\\u12G4\"", "\"\\ud83d\"", "\"\\ude00\"", "\"\\ud83d\\u0041\"",
+        "tru", "nul", "\"abc", "\"a\\x\"", "\"\\u12G4\"",
         "\"tab\there\"", "\"\x01\"", "\"\xC0\xAF\"", "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"", "\"\xE6\x97\"",
         "\"\xFF\"", "1e400", "{} {}", "[1]x", "\"\\\"",
     };
@@ -51,6 +51,42 @@ TEST(JsonReaderTest, ALongStringWithManyEscapesReadsWhole) {
     ASSERT_FALSE(parsed.is_discarded());
     EXPECT_EQ(parsed["value"].get<std::string>(), page);
     EXPECT_EQ(parsed["id"].get<int>(), 7);
+}
+
+// Pages produce unpaired surrogates (a string cut inside an emoji); a message holding one must
+// still be read, or the page's table and its bridge calls are lost.
+TEST(JsonReaderTest, AnUnpairedSurrogateReadsAsTheReplacementCharacter) {
+    struct Case {
+        const char* text;
+        const char* value;
+    } cases[] = {
+        {R"("\ud83d")", "\xEF\xBF\xBD"},
+        {R"("\ude00")", "\xEF\xBF\xBD"},
+        {R"("\ud83dA")", "\xEF\xBF\xBD" "A"},
+        {R"("\ud83d\u0041")", "\xEF\xBF\xBD" "A"},
+        {R"("\ud83d\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+        {R"("x\ud800")", "x\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        const json parsed = ParseCdpJson(c.text);
+        ASSERT_TRUE(parsed.is_string()) << c.text;
+        EXPECT_EQ(parsed.get<std::string>(), c.value) << c.text;
+    }
+    EXPECT_TRUE(ParseCdpJson(R"("\ud83d\u12G4")").is_discarded());  // a broken escape stays an error
+}
+
+TEST(JsonReaderTest, OrderedReadingKeepsMembersAndSkipsWhatIsTooDeep) {
+    bool tooDeep = true;
+    const auto shallow = ParseOrderedJson(R"({"z":1,"a":{"y":[2]}})", 3, tooDeep);
+    EXPECT_FALSE(tooDeep);
+    EXPECT_EQ(shallow.dump(), R"({"z":1,"a":{"y":[2]}})");
+    const std::string deep = R"({"id":"x","params":)" + std::string(100000, '[') + R"("]\"[")" +
+                             std::string(100000, ']') + "}";
+    const auto skipped = ParseOrderedJson(deep, 256, tooDeep);
+    EXPECT_TRUE(tooDeep);
+    ASSERT_TRUE(skipped.is_object());
+    EXPECT_EQ(skipped["id"], "x");
+    EXPECT_TRUE(ParseOrderedJson(R"({"a":[[[[1]]]})", 2, tooDeep).is_discarded());  // still checked: one ] short
 }
 
 TEST(JsonReaderTest, DeepNestingIsRefusedWithoutCrashing) {

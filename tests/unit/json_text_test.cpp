@@ -1,4 +1,4 @@
-#include "cdp/json_text.h"
+#include "base/json_text.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

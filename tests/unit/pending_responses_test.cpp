@@ -1,5 +1,4 @@
-#include "cdp/cdp_state.h"
-#include "cdp/pending_responses.h"
+#include "cdp/session.h"
 #include "tests/fakes/fake_host.h"
 #include "tests/fakes/fake_platform.h"
 
@@ -11,14 +10,16 @@ namespace {
 class PendingResponsesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetCdpState();
         auto socket = std::make_unique<test::FakeSocket>();
         sock = socket.get();
-        CdpSocket = std::move(socket);
-        host.onMessage = [](int, int, std::string text) { HandleCDPResponse(text); };
+        session.adopt(std::move(socket), "ws://x");
+        host.onMessage = [this](int, int, std::string text) { session.ProcessCDPMessage(std::move(text)); };
     }
-    void TearDown() override { ResetCdpState(); }
+    std::string WaitCdpResponse(Host&, const std::string& request, int id, int timeoutMs) {
+        return session.WaitCdpResponse(request, id, timeoutMs);
+    }
     test::FakeHost host;
+    CdpSession session{host};
     test::FakeSocket* sock = nullptr;
 };
 
@@ -26,7 +27,7 @@ TEST_F(PendingResponsesTest, ReturnsWholeResponseAndForgetsTheEntry) {
     const std::string reply = R"({"id":7,"result":{"x":"日本"}})";
     sock->onSend = [&](const std::string&) { host.postMessage(WM_CDPMSG, 0, reply); };
     EXPECT_EQ(WaitCdpResponse(host, R"({"id":7})", 7, 1000), reply);
-    EXPECT_TRUE(g_pendingResponses.empty());
+    EXPECT_TRUE(session.pendingCount() == 0);
 }
 
 TEST_F(PendingResponsesTest, StringIdsAreFiledUnderTheirNumber) {
@@ -42,7 +43,7 @@ TEST_F(PendingResponsesTest, TimesOutWithoutAnswerAndAtOnceForZero) {
     EXPECT_EQ(WaitCdpResponse(host, "{}", 6, 0), R"({"error":"timeout"})");
     EXPECT_EQ(host.now, before);
     EXPECT_EQ(sock->sent.size(), 2u);  // the request still went out
-    EXPECT_TRUE(g_pendingResponses.empty());
+    EXPECT_TRUE(session.pendingCount() == 0);
 }
 
 TEST_F(PendingResponsesTest, NestedWaitsGetTheirOwnAnswersInAnyOrder) {
@@ -56,7 +57,7 @@ TEST_F(PendingResponsesTest, NestedWaitsGetTheirOwnAnswersInAnyOrder) {
     };
     host.onMessage = [&](int message, int, std::string text) {
         if (message == WM_APP_ADVANCE) inner = WaitCdpResponse(host, "{}", 8, 1000);
-        else HandleCDPResponse(text);
+        else session.ProcessCDPMessage(std::move(text));
     };
     host.postMessage(WM_APP_ADVANCE);
     EXPECT_EQ(WaitCdpResponse(host, "{}", 7, 1000), R"({"id":7,"result":"outer"})");
@@ -66,12 +67,43 @@ TEST_F(PendingResponsesTest, NestedWaitsGetTheirOwnAnswersInAnyOrder) {
 TEST_F(PendingResponsesTest, SendFailureRemovesTheEntryAndPassesThrough) {
     sock->failSend = true;
     EXPECT_THROW(WaitCdpResponse(host, "{}", 9, 1000), std::runtime_error);
-    EXPECT_TRUE(g_pendingResponses.empty());
+    EXPECT_TRUE(session.pendingCount() == 0);
 }
 
-TEST_F(PendingResponsesTest, UnknownIdsAndBadMessagesChangeNothing) {
-    for (const char* m : {R"({"id":99})", "not json", "[1]", R"({"id":-1})", R"({"id":"x"})"}) HandleCDPResponse(m);
-    EXPECT_TRUE(g_pendingResponses.empty());
+TEST_F(PendingResponsesTest, UnknownIdsAndBadMessagesLeaveAWaitForItsOwnReply) {
+    sock->onSend = [&](const std::string&) {
+        for (const char* m : {R"({"id":99})", "not json", "[1]", R"({"id":-1})", R"({"id":"x"})", R"({"id":5.5})",
+                              R"({"id":"5x"})", R"({"method":"E","params":{"id":5}})", R"({"id":4294967301})"})
+            host.postMessage(WM_CDPMSG, 0, m);
+        host.postMessage(WM_CDPMSG, 0, R"({"id":5,"result":"mine"})");
+    };
+    EXPECT_EQ(WaitCdpResponse(host, "{}", 5, 1000), R"({"id":5,"result":"mine"})");
+    EXPECT_EQ(host.now, 0u);
+    EXPECT_TRUE(session.pendingCount() == 0);
+}
+
+TEST_F(PendingResponsesTest, AnEndedConnectionEndsEveryWaitAtOnce) {
+    sock->onSend = [&](const std::string&) { host.postMessage(WM_APP_ADVANCE); };
+    host.onMessage = [&](int, int, std::string) { session.markEnded(); };
+    EXPECT_EQ(WaitCdpResponse(host, "{}", 5, 30000), R"({"error":"timeout"})");
+    EXPECT_EQ(host.now, 0u);
+}
+
+TEST_F(PendingResponsesTest, AwaitAllSendsBackToBackAndTakesRepliesInAnyOrder) {
+    sock->onSend = [&](const std::string& text) {
+        if (text == "c") {
+            host.postMessage(WM_CDPMSG, 0, R"({"id":3,"result":"c"})");
+            host.postMessage(WM_CDPMSG, 0, R"({"id":1,"result":"a"})");
+        }
+    };
+    const auto replies = session.AwaitAll({{"a", 1}, {"b", 2}, {"c", 3}}, 500);
+    EXPECT_EQ(sock->sent, (std::vector<std::string>{"a", "b", "c"}));
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_EQ(replies[0]->response, R"({"id":1,"result":"a"})");
+    EXPECT_FALSE(replies[1]);
+    EXPECT_EQ(replies[2]->response, R"({"id":3,"result":"c"})");
+    EXPECT_EQ(host.now, 500u);
+    EXPECT_TRUE(session.pendingCount() == 0);
 }
 
 }  // namespace

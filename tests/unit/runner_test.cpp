@@ -26,13 +26,14 @@ protected:
     void SetUp() override {
         FormFixture::SetUp();
         sock = &UseSocket();
-        StrGSession1 = "S";
-        form->g_cdpReady = true;
+        form->session.StrGSession1 = "S";
+        form->session.markReady();
         // The browser: every evaluation is answered at once under its own id; the snapshot's
         // HTML is the page below.
         sock->onSend = [this](const std::string& text) {
             const json request = json::parse(text, nullptr, false);
             sentAt.push_back(host.now);
+            sentTexts.push_back(text);  // kept here: the socket goes away when the session closes
             if (request.value("method", "") != "Runtime.evaluate") return;
             const std::string expression = request["params"]["expression"].get<std::string>();
             expressions.push_back(expression);
@@ -50,8 +51,8 @@ protected:
         };
     }
     void Run(std::vector<Step> steps) {
-        form->runner.steps = std::move(steps);
-        form->runner.position = -1;
+        form->runner.runner.steps = std::move(steps);
+        form->runner.runner.position = -1;
         host.postMessage(WM_APP_ADVANCE);
         host.processMessages();
     }
@@ -61,7 +62,7 @@ protected:
     }
     std::vector<std::string> SentWith(const std::string& needle) const {
         std::vector<std::string> out;
-        for (const auto& s : sock->sent)
+        for (const auto& s : sentTexts)
             if (s.find(needle) != std::string::npos) out.push_back(s);
         return out;
     }
@@ -77,16 +78,17 @@ protected:
 
     test::FakeSocket* sock = nullptr;
     std::vector<std::string> expressions;
+    std::vector<std::string> sentTexts;
     std::vector<std::uint32_t> sentAt;  // fake clock at each send, in the order of sock->sent
     std::string pageHtml = "<html><body><p>one</p><p>two &amp; three</p></body></html>";
     int closes = 0, advances = 0;
 };
 
 TEST_F(RunnerTest, WithoutASessionNothingMoves) {
-    StrGSession1.clear();
+    form->session.StrGSession1.clear();
     Run({UrlStep("http://a.test/")});
     EXPECT_EQ(host.lines(), std::vector<std::string>{"Advance - no CDP session"});
-    EXPECT_EQ(form->runner.position, -1);
+    EXPECT_EQ(form->runner.runner.position, -1);
     EXPECT_TRUE(sock->sent.empty());
 }
 
@@ -99,13 +101,13 @@ TEST_F(RunnerTest, AUrlStepSendsTheExpandedTrimmedAddressAndWaits) {
               R"({"id":101,"sessionId":"S","method":"Page.navigate","params":{"url":"http://a.test/?q=\"x\""}})");
     EXPECT_EQ(host.lines(), (std::vector<std::string>{"Advance - IN", "Advance - URL=http://a.test/?q=\"x\"",
                                                       "SetTimeout:3000", "Advance - OUT"}));
-    EXPECT_TRUE(form->stepBusy);
+    EXPECT_TRUE(form->runner.stepBusy);
     EXPECT_TRUE(host.timerEnabled(TimerId::WaitTimer));
     EXPECT_EQ(host.timerInterval(TimerId::WaitTimer), 3000);
     // While the navigation waits, further signals do not move the position.
     host.postMessage(WM_APP_ADVANCE);
     host.processMessages();
-    EXPECT_EQ(form->runner.position, 0);
+    EXPECT_EQ(form->runner.runner.position, 0);
     EXPECT_TRUE(expressions.empty());
 }
 
@@ -134,13 +136,13 @@ TEST_F(RunnerTest, TheTimeOutCountsFromTheStepThatStartedTheTimer) {
     Run({CallStep("a()"), SleepStep(1000), UrlStep("http://slow.test/"), CallStep("b()")});
     host.advance(1000);  // the navigation starts at 1000, its SetTimeout leaves the running timer alone
     ASSERT_EQ(SentWith("Page.navigate").size(), 1u);
-    EXPECT_TRUE(form->stepBusy);
+    EXPECT_TRUE(form->runner.stepBusy);
     host.advance(2000);
     EXPECT_TRUE(host.logged("WaitTimer: timeout → StopLoad"));
     const auto stops = SentWith("\"method\":\"Page.stopLoading\",\"params\":{}");
     ASSERT_EQ(stops.size(), 1u);
     EXPECT_NE(stops[0].find("\"sessionId\":\"S\""), std::string::npos);
-    EXPECT_FALSE(form->stepBusy);
+    EXPECT_FALSE(form->runner.stepBusy);
     EXPECT_EQ(expressions, (std::vector<std::string>{"a()", "b()"}));
     EXPECT_EQ(sentAt.back(), 3000u);
 }
@@ -173,12 +175,12 @@ TEST_F(RunnerTest, ALoadEndsTheWaitingStepAfterTheTableIsBuilt) {
     EXPECT_EQ(expressions[3].rfind("console.log('[After LoadEnd]", 0), 0u);
     EXPECT_NE(expressions[6].find("outerHTML"), std::string::npos);
     EXPECT_EQ(expressions[8], "next()");  // the next step only after the snapshot and the table
-    EXPECT_EQ(form->lastPageHtml, pageHtml);
+    EXPECT_EQ(form->runner.lastPageHtml, pageHtml);
     ASSERT_EQ(host.grid.size(), 2u);
     EXPECT_EQ(host.grid[1][0], "one");
     EXPECT_EQ(host.grid[1][1], "two &amp; three");
     EXPECT_EQ(DataFile(), "one\ttwo &amp; three\t");
-    EXPECT_FALSE(form->stepBusy);
+    EXPECT_FALSE(form->runner.stepBusy);
     EXPECT_TRUE(host.logged("IncludeJS end.js"));
     // The load stopped the navigation's time-out, so the one next() armed counts from the load.
     host.advance(2999);
@@ -188,12 +190,12 @@ TEST_F(RunnerTest, ALoadEndsTheWaitingStepAfterTheTableIsBuilt) {
 }
 
 TEST_F(RunnerTest, ALoadWithoutAWaitingStepDoesTheWorkButDoesNotAdvance) {
-    form->runner.steps = {CallStep("never()")};
+    form->runner.runner.steps = {CallStep("never()")};
     Deliver(R"({"method":"Page.loadEventFired","params":{}})");
     EXPECT_EQ(host.gridShows, 1);
     EXPECT_EQ(DataFile(), "one\ttwo &amp; three\t");
     EXPECT_EQ(advances, 0);
-    EXPECT_EQ(form->runner.position, -1);
+    EXPECT_EQ(form->runner.runner.position, -1);
     EXPECT_EQ(expressions.size(), 7u);  // no load-end script configured
 }
 
@@ -237,7 +239,7 @@ TEST_F(RunnerTest, WithoutQuitTheRunnerStaysIdlePastTheEnd) {
     Run({CallStep("a()")});
     host.postMessage(WM_APP_ADVANCE);
     host.processMessages();
-    EXPECT_EQ(form->runner.position, 2);
+    EXPECT_EQ(form->runner.runner.position, 2);
     EXPECT_EQ(closes, 0);
     EXPECT_EQ(expressions.size(), 1u);
 }
@@ -247,7 +249,7 @@ TEST_F(RunnerTest, AScriptLineThatRaisesStopsTheRun) {
     EXPECT_TRUE(host.loggedPrefix("Advance - Error JS exception: "));
     EXPECT_FALSE(host.logged("Advance - OUT"));
     EXPECT_EQ(advances, 1);  // only the one that started it
-    EXPECT_EQ(form->runner.position, 0);
+    EXPECT_EQ(form->runner.runner.position, 0);
     EXPECT_EQ(expressions, std::vector<std::string>{"throw 1"});
 }
 
@@ -260,7 +262,7 @@ TEST_F(RunnerTest, StepDoneDuringAPauseStartsTheNextStepAtOnce) {
     EXPECT_EQ(host.now, 0u);
     host.advance(5000);  // the pause still ends later, but the navigation holds the runner
     EXPECT_TRUE(host.logged("RunnerTimerTimer"));
-    EXPECT_EQ(form->runner.position, 1);
+    EXPECT_EQ(form->runner.runner.position, 1);
 }
 
 }  // namespace

@@ -39,10 +39,14 @@ TEST_F(TokenSaveTest, NamesThatAreNotTokensChangeNothingAndArmNothing) {
 
 TEST_F(TokenSaveTest, TheSaveIsNotHeldBackWhileAPageEvaluationWaits) {
     SetTokenValue(form->tokens.get(), "tok_a", "1");
-    form->evalDepth = 1;  // as inside EvaluateInPage, where the runner's own timers are deferred
-    host.advance(1000);
-    form->evalDepth = 0;
-    EXPECT_EQ(File(), "\xEF\xBB\xBFtok_a=1\r\n");
+    UseSocket();  // a browser that never answers: the evaluation waits its whole limit
+    std::string seenDuringWait;
+    host.onTimer = [&](TimerId id) {
+        form->HandleTimer(id);
+        if (id == TimerId::TokenSaveTimer) seenDuringWait = File();
+    };
+    EXPECT_THROW(form->session.EvaluateInPage("S", "x", true), std::runtime_error);
+    EXPECT_EQ(seenDuringWait, "\xEF\xBB\xBFtok_a=1\r\n");
 }
 
 }  // namespace

@@ -1,13 +1,10 @@
-#include "cdp/evaluate.h"
+// Running JavaScript in the attached page, and holding back the runner's events meanwhile.
 
-#include "app/form.h"
+#include "base/host.h"
 #include "base/log.h"
-#include "cdp/cdp_state.h"
-#include "cdp/json_reader.h"
-#include "cdp/json_text.h"
-#include "cdp/pending_responses.h"
+#include "base/json_text.h"
+#include "cdp/session.h"
 
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace gs {
@@ -39,35 +36,57 @@ std::string ResultText(json& reply) {
     return "[object]";
 }
 
-// Keeps the runner's own events (advance, timers, load and bridge events) out of the wait,
-// as a blocking read would: they run after the evaluation, in order.
-struct EvalScope {
-    explicit EvalScope(Form& f) : form(f) { ++form.evalDepth; }
-    ~EvalScope() {
-        if (--form.evalDepth == 0) form.FlushDeferred();
-    }
-    Form& form;
-};
+bool IsRunnerEvent(int message, const std::string& text) {
+    if (message == WM_APP_ADVANCE || message == WM_APP_STEP_DONE || message == WM_APP_INITCDP ||
+        message == kDeferredTimer)
+        return true;
+    if (message != WM_CDPMSG || text.rfind(R"({"id":)", 0) == 0) return false;
+    for (std::string_view m : {R"("method":"Runtime.bindingCalled")", R"("method":"Page.loadEventFired")",
+                               R"("method":"Page.lifecycleEvent")"})
+        if (text.find(m) != std::string::npos) return true;
+    return false;
+}
 
 }  // namespace
 
-std::string EvaluationResultText(const std::string& reply) {
-    json parsed = ParseCdpJson(reply);
-    return ResultText(parsed);
+// Keeps the runner's own events (advance, timers, load and bridge events) out of the wait,
+// as a blocking read would: they run after the evaluation, in order.
+struct EvalScope {
+    explicit EvalScope(CdpSession& s) : session(s) { ++session.evalDepth_; }
+    ~EvalScope() {
+        if (--session.evalDepth_ == 0) session.FlushDeferred();
+    }
+    EvalScope(const EvalScope&) = delete;
+    EvalScope& operator=(const EvalScope&) = delete;
+    CdpSession& session;
+};
+
+bool CdpSession::defer(int message, int wparam, std::string& text) {
+    if (evalDepth_ == 0 || !IsRunnerEvent(message, text)) return false;
+    if (message == kDeferredTimer)
+        for (const Deferred& d : deferred_)
+            if (d.message == kDeferredTimer && d.wparam == wparam) return true;  // a repeating timer fires once
+    deferred_.push_back({message, wparam, std::move(text)});
+    return true;
 }
 
-std::string EvaluateInPage(Form& form, const std::string& sessionId, const std::string& expression,
-                           bool waitForOwnReply) {
+void CdpSession::FlushDeferred() {
+    for (Deferred& d : deferred_) host_.postMessage(d.message, d.wparam, std::move(d.text));
+    deferred_.clear();
+}
+
+std::string CdpSession::EvaluateInPage(const std::string& sessionId, const std::string& expression,
+                                       bool waitForOwnReply) {
     const int id = NextEvalId();
-    const std::string request = "{\"id\":" + std::to_string(id) + ", \"sessionId\":\"" + sessionId +
-                                "\", \"method\":\"Runtime.evaluate\", \"params\":{   \"expression\":\"" +
+    const std::string request = "{\"id\":" + std::to_string(id) + ", \"sessionId\":" + JsonQuote(sessionId) +
+                                ", \"method\":\"Runtime.evaluate\", \"params\":{   \"expression\":\"" +
                                 JsonEscape(expression) +
                                 "\",   \"awaitPromise\":true,   \"returnByValue\":true,   \"userGesture\":true }}";
-    EvalScope scope(form);
-    auto reply = AwaitCdpResponse(form.host, request, id, waitForOwnReply ? kOwnReplyLimitMs : kNoWaitGraceMs);
+    EvalScope scope(*this);
+    auto reply = AwaitCdpResponse(request, id, waitForOwnReply ? kOwnReplyLimitMs : kNoWaitGraceMs);
     if (!reply) {
         if (waitForOwnReply)
-            throw std::runtime_error(g_cdpDisconnected ? "CDP connection closed" : "no reply to Runtime.evaluate");
+            throw std::runtime_error(disconnected_ ? "CDP connection closed" : "no reply to Runtime.evaluate");
         return {};
     }
     if (reply->response.find("\"exceptionDetails\"") != std::string::npos)
@@ -75,20 +94,20 @@ std::string EvaluateInPage(Form& form, const std::string& sessionId, const std::
     return ResultText(reply->parsed);
 }
 
-void ExecJS(Form&, const std::string& expression) {
+void CdpSession::ExecJS(const std::string& expression) {
     if (StrGSession1.empty()) return;
     try {
-        const int logged = g_ExecContextId != 0 ? g_ExecContextId : g_mainContextId;
-        LogLine("ExecJS_g_ExecContextId: " + std::to_string(g_ExecContextId));
-        LogLine("ExecJS_g_mainContextId: " + std::to_string(g_mainContextId));
+        const int logged = ExecContextId != 0 ? ExecContextId : mainContextId;
+        LogLine("ExecJS_g_ExecContextId: " + std::to_string(ExecContextId));
+        LogLine("ExecJS_g_mainContextId: " + std::to_string(mainContextId));
         LogLine("ExecJS_contextId: " + std::to_string(logged));
         LogLine("ExecJS_StrGSession1: " + StrGSession1);
         std::string params = "\"expression\":" + JsonQuote(expression) + ",\"awaitPromise\":false";
-        if (g_ExecContextId != 0) params += ",\"contextId\":" + std::to_string(g_ExecContextId);
+        if (ExecContextId != 0) params += ",\"contextId\":" + std::to_string(ExecContextId);
         const std::string request = "{  \"id\":" + std::to_string(NextCdpId()) + ",  \"sessionId\":" +
                                     JsonQuote(StrGSession1) + ",  \"method\":\"Runtime.evaluate\",  \"params\":{" +
                                     params + "}}";
-        LogLine("ExecJS_contextId: " + std::to_string(g_ExecContextId));
+        LogLine("ExecJS_contextId: " + std::to_string(ExecContextId));
         LogLine("ExecJS: " + request);
         SendCdp(request);
     } catch (const std::exception& e) {
@@ -96,7 +115,7 @@ void ExecJS(Form&, const std::string& expression) {
     }
 }
 
-TPageSnapshot CaptureCurrentPageSnapshot(Form& form) {
+TPageSnapshot CdpSession::CaptureCurrentPageSnapshot() {
     TPageSnapshot snap;
     static const char* const kUrl = "(function(){  try { return String(location.href || ''); }  catch(e) { return ''; }})();";
     static const char* const kTitle = "(function(){  try { return String(document.title || ''); }  catch(e) { return ''; }})();";
@@ -107,10 +126,10 @@ TPageSnapshot CaptureCurrentPageSnapshot(Form& form) {
         "(function(){  try {    return (document && document.body)      ? String(document.body.innerText || '')      "
         ": '';  }  catch(e) { return ''; }})();";
     try {
-        snap.Url = EvaluateInPage(form, StrGSession1, kUrl, true);
-        snap.Title = EvaluateInPage(form, StrGSession1, kTitle, true);
-        snap.Html = EvaluateInPage(form, StrGSession1, kHtml, true);
-        snap.Text = EvaluateInPage(form, StrGSession1, kText, true);
+        snap.Url = EvaluateInPage(StrGSession1, kUrl, true);
+        snap.Title = EvaluateInPage(StrGSession1, kTitle, true);
+        snap.Html = EvaluateInPage(StrGSession1, kHtml, true);
+        snap.Text = EvaluateInPage(StrGSession1, kText, true);
     } catch (const std::exception& e) {
         LogLine(std::string("CaptureCurrentPageSnapshot Error: ") + e.what());
     }

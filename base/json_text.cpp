@@ -1,4 +1,4 @@
-#include "cdp/json_text.h"
+#include "base/json_text.h"
 
 namespace gs {
 
