@@ -18,6 +18,7 @@
 namespace gs {
 
 class IniFile;
+class SqlScriptRunner;
 
 
 // Where and how large the window should be, as start-up read it from config.ini.
@@ -68,6 +69,7 @@ public:
     bool g_cdpReady = false;
     std::string lastPageHtml;
     std::unique_ptr<Service> httpServer;
+    std::unique_ptr<SqlScriptRunner> sqlRunner;  // ExecuteSQL; absent when start-up stopped before it
     int evalDepth = 0;  // page evaluations waiting for their reply
 
 private:
