@@ -6,6 +6,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <memory>
 #include <mutex>
 
 namespace gs {
@@ -41,6 +42,22 @@ public:
     HttpPostResult post(const HttpPostRequest& request) override;
 };
 
+// Verified TLS always; the caller's roots on top of the system's.
+void SetTransport(CURL* c, const HttpPostRequest& request) {
+    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!request.caFile.empty()) {
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &AddRoots);
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &request.caFile);
+    }
+    if (request.timeoutMs > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, request.timeoutMs);
+    if (request.connectTimeoutMs > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
+}
+
 HttpPostResult CurlHttpPoster::post(const HttpPostRequest& request) {
     static std::once_flag curlReady;
     std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -55,16 +72,7 @@ HttpPostResult CurlHttpPoster::post(const HttpPostRequest& request) {
     headers.list = curl_slist_append(headers.list, "Expect:");  // no interim answer for large bodies
     char errorBuffer[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!request.caFile.empty()) {
-        curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &AddRoots);
-        curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &request.caFile);
-    }
+    SetTransport(c, request);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
@@ -74,8 +82,6 @@ HttpPostResult CurlHttpPoster::post(const HttpPostRequest& request) {
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &result.body);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &KeepStatusLine);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &result.statusLine);
-    if (request.timeoutMs > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, request.timeoutMs);
-    if (request.connectTimeoutMs > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
     const CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK) {
         result.error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
