@@ -8,6 +8,7 @@
 #include "browser/executable_search.h"
 #include "base/json_text.h"
 #include "cdp/session_init.h"
+#include "data/sql_startup.h"
 #include "extract/table_markers.h"
 #include "native/close_browser.h"
 #include "runner/cmd_file.h"
@@ -132,6 +133,7 @@ void Form::ConstructionSteps() {
     context.tokens = tokens.get();
     if (FileExists(app + "cmd.txt")) LoadCmdFile(runner.runner, settings.DefaultSleep, app + "cmd.txt");
     OpenDayFiles(folders.LogDir, DayStamp());
+    sqlRunner = StartSqlScriptRunner(platform, host, settings, [this] { return tokens.get(); });
     httpServer = platform.startHttpServer(host, settings.Bindings, settings.HttpPort, *this);
     LogLine("HTTPServer:Active");
 }
@@ -169,6 +171,7 @@ void Form::ReadSettings() {
     s.model = in.readString("ChatGPT", "model", "");
     s.Endpoint = in.readString("ChatGPT", "Endpoint", "https://api.openai.com");
     s.CAFile = in.readString("ChatGPT", "CAFile", "");
+    s.ChatTimeout = ReadInt(in, "ChatGPT", "Timeout", 300000);
     placement.width = ReadInt(in, "Position", "Width", 530);
     placement.height = ReadInt(in, "Position", "Height", 170);
     placement.centred = !(in.valueExists("Position", "Top") && in.valueExists("Position", "Left"));

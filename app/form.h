@@ -20,6 +20,7 @@
 namespace gs {
 
 class IniFile;
+class SqlScriptRunner;
 
 
 // Where and how large the window should be, as start-up read it from config.ini.
@@ -70,6 +71,7 @@ public:
     Runner runner;
     BindingDispatcher bridge;
     std::unique_ptr<Service> httpServer;
+    std::unique_ptr<SqlScriptRunner> sqlRunner;  // ExecuteSQL; absent when start-up stopped before it
 
 private:
     void ConstructionSteps();

@@ -5,6 +5,8 @@
 #include "browser/devtools_endpoint.h"
 #include "browser/launch.h"
 #include "browser/ws_client.h"
+#include "data/curl_http_post.h"
+#include "data/mariadb_connection.h"
 #include "server/http_server.h"
 
 #include <chrono>
@@ -58,6 +60,12 @@ std::unique_ptr<Service> SystemPlatform::startHttpServer(Host& host, const std::
                                                         CommandTarget& target) {
     return std::make_unique<HttpService>(host, target, address, port);
 }
+
+std::unique_ptr<SqlConnection> SystemPlatform::connectDatabase(const Settings& settings) {
+    return ConnectMariaDb(settings);
+}
+
+std::unique_ptr<HttpPoster> SystemPlatform::makeHttpPoster() { return MakeCurlHttpPoster(); }
 
 void SystemPlatform::endBrowser() {
     if (browserPid_ <= 0) return;

@@ -1,5 +1,6 @@
 #pragma once
-// The real outside world: Chromium, its endpoint and socket, the HTTP command server.
+// The real outside world: Chromium, its endpoint and socket, the HTTP command server, MariaDB
+// and the chat service's HTTP client.
 
 #include "base/platform.h"
 
@@ -17,6 +18,8 @@ public:
     std::unique_ptr<WsConnection> connect(const std::string& url) override;
     std::unique_ptr<Service> startHttpServer(Host& host, const std::string& address, int port,
                                              CommandTarget& target) override;
+    std::unique_ptr<SqlConnection> connectDatabase(const Settings& settings) override;
+    std::unique_ptr<HttpPoster> makeHttpPoster() override;
 
     // At exit: a browser that was asked to close gets a second to do so; one still running then
     // (a headless browser has no window that anyone could close) is told to end, and reaped.

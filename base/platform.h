@@ -1,7 +1,7 @@
 #pragma once
 // What the program's logic needs from the outside world: the browser process and its endpoint,
-// the WebSocket, the HTTP command server. The real implementation lives in gsplatform; unit
-// tests pass fakes.
+// the WebSocket, the HTTP command server, the database and the chat service's HTTP client. The
+// real implementation lives in gsplatform; unit tests pass fakes.
 
 #include "base/ws_connection.h"
 
@@ -13,6 +13,8 @@ namespace gs {
 struct Settings;
 class CommandTarget;
 class Host;
+class SqlConnection;
+class HttpPoster;
 
 // Something running that stops when destroyed (the HTTP server).
 class Service {
@@ -35,6 +37,10 @@ public:
     // Throws when the address cannot be bound.
     virtual std::unique_ptr<Service> startHttpServer(Host& host, const std::string& address, int port,
                                                      CommandTarget& target) = 0;
+    // Connects with the [database] settings; throws with the server's message.
+    virtual std::unique_ptr<SqlConnection> connectDatabase(const Settings& settings) = 0;
+    // The HTTP client of the chat-completion request.
+    virtual std::unique_ptr<HttpPoster> makeHttpPoster() = 0;
 };
 
 }  // namespace gs

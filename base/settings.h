@@ -30,6 +30,7 @@ struct Settings {
     std::string apiKey, model;
     std::string Endpoint = "https://api.openai.com";
     std::string CAFile;
+    int ChatTimeout = 300000;   // [ChatGPT] Timeout: ms until a request that got no answer gives up
 };
 
 }  // namespace gs

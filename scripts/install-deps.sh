@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev libgl-dev
   libboost-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
-  libmariadb-dev mariadb-server mariadb-client
+  libmariadb-dev mariadb-server mariadb-client openssl
   libx11-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   chromium xvfb xauth x11-utils imagemagick curl python3 fonts-noto-cjk

@@ -4,6 +4,7 @@
 
 #include "base/platform.h"
 #include "base/ws_connection.h"
+#include "tests/fakes/fake_data.h"
 
 #include <condition_variable>
 #include <deque>
@@ -86,6 +87,10 @@ public:
     std::unique_ptr<FakeSocket> nextSocket = std::make_unique<FakeSocket>();
     FakeSocket* socket = nextSocket.get();
     int serverStarts = 0;
+    // The database connectDatabase() hands out; without one it fails with databaseError.
+    std::unique_ptr<FakeSqlConnection> nextDatabase;
+    std::string databaseError = "Can't connect to server on 'db' (111)";
+    int databaseConnects = 0;
 
     bool launchBrowser(const Settings&, const std::string&, const std::string&, std::string& error) override {
         if (!launchOk) error = launchError;
@@ -103,6 +108,12 @@ public:
         ++serverStarts;
         return std::make_unique<FakeService>();
     }
+    std::unique_ptr<SqlConnection> connectDatabase(const Settings&) override {
+        ++databaseConnects;
+        if (!nextDatabase) throw std::runtime_error(databaseError);
+        return std::move(nextDatabase);
+    }
+    std::unique_ptr<HttpPoster> makeHttpPoster() override { return std::make_unique<FakeHttpPoster>(); }
 };
 
 }  // namespace gs::test

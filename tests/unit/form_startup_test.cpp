@@ -158,12 +158,20 @@ TEST_F(FormStartup, PositionIsUsedOnlyWithBothTopAndLeft) {
     }
 }
 
-TEST_F(FormStartup, ADatabaseHostDoesNotStopTheStart) {
+TEST_F(FormStartup, ADatabaseHostIsConnectedBeforeTheServerStarts) {
+    platform_.nextDatabase = std::make_unique<test::FakeSqlConnection>();
     Form& form = Start("[database]\nHostName=127.0.0.1\nDatabase=db\nUserName=u\nPassword=p\n");
     EXPECT_EQ(form.settings.HostName, "127.0.0.1");
     EXPECT_EQ(form.settings.UserName, "u");
+    EXPECT_EQ(platform_.databaseConnects, 1);
     EXPECT_EQ(platform_.serverStarts, 1);
     EXPECT_EQ(host_.lines().back(), "HTTPServer:Active");
+}
+
+TEST_F(FormStartup, AnUnreachableDatabaseEndsTheStartBeforeTheServer) {
+    Start("[database]\nHostName=db\nPassword=p\n");
+    EXPECT_EQ(host_.lines().back(), "TForm1 - Error Can't connect to server on 'db' (111)");
+    EXPECT_EQ(platform_.serverStarts, 0);
 }
 
 // A failing step ends construction there: the later steps leave no trace.
