@@ -1,7 +1,7 @@
 #include "pdf/pdf_replies.h"
 
-#include "base/text.h"
 #include "base/json_text.h"
+#include "base/text.h"
 
 #include <exception>
 

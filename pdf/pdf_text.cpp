@@ -1,8 +1,8 @@
 #include "pdf/pdf_text.h"
 
+#include "base/json_text.h"
 #include "base/log.h"
 #include "base/run_context.h"
-#include "base/json_text.h"
 #include "cdp/session.h"
 #include "pdf/cdp_exchange.h"
 #include "pdf/pdf_replies.h"

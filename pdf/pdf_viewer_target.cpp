@@ -1,9 +1,9 @@
 #include "pdf/pdf_viewer_target.h"
 
 #include "base/host.h"
+#include "base/json_text.h"
 #include "base/log.h"
 #include "base/run_context.h"
-#include "base/json_text.h"
 #include "cdp/session.h"
 #include "pdf/cdp_exchange.h"
 #include "pdf/pdf_replies.h"
