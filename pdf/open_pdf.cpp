@@ -6,6 +6,7 @@
 #include "cdp/session.h"
 #include "pdf/cdp_exchange.h"
 #include "pdf/file_url.h"
+#include "pdf/pdf_replies.h"
 #include "pdf/pdf_text.h"
 #include "pdf/pdf_viewer_target.h"
 
@@ -18,8 +19,6 @@ struct LogNames {
     const char* save;
 };
 
-std::string ErrorReply(std::string_view error) { return R"({"ok":false,"error":)" + JsonQuote(error) + "}"; }
-
 void Navigate(RunContext& ctx, const std::string& sessionId, const std::string& url, const char* requestLog,
               const char* responseLog) {
     const int id = ctx.session.NextCdpId();
@@ -31,9 +30,9 @@ void Navigate(RunContext& ctx, const std::string& sessionId, const std::string& 
 
 std::string OpenAndSave(RunContext& ctx, const std::string& path1, const std::string& path2,
                         const std::string& sessionId, int viewerWaitMs, const LogNames& names) {
-    if (path1.empty()) return ErrorReply("empty path1");
-    if (path2.empty()) return ErrorReply("empty path2");
-    if (sessionId.empty()) return ErrorReply("empty sessionId");
+    if (path1.empty()) return PdfErrorReply("empty path1");
+    if (path2.empty()) return PdfErrorReply("empty path2");
+    if (sessionId.empty()) return PdfErrorReply("empty sessionId");
     const std::string url = PathToFileUrl(path1);
     // The viewer of the document being replaced stays listed for a moment after the navigation;
     // reading it would give the previous PDF's text.
@@ -49,8 +48,8 @@ std::string OpenAndSave(RunContext& ctx, const std::string& path1, const std::st
 }  // namespace
 
 std::string OpenPDF(RunContext& ctx, const std::string& path, const std::string& sessionId) {
-    if (path.empty()) return ErrorReply("empty path");
-    if (sessionId.empty()) return ErrorReply("empty sessionId");
+    if (path.empty()) return PdfErrorReply("empty path");
+    if (sessionId.empty()) return PdfErrorReply("empty sessionId");
     const std::string url = PathToFileUrl(path);
     Navigate(ctx, sessionId, url, "OpenPDF req = ", "OpenPDF res = ");
     return R"({"ok":true,"url":)" + JsonQuote(url) + R"(,"sessionId":)" + JsonQuote(sessionId) + "}";
