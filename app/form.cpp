@@ -1,5 +1,6 @@
 #include "app/form.h"
 
+#include "app/pdf_methods.h"
 #include "base/ini_file.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -77,6 +78,7 @@ void Form::WireSession() {
     l.onConnectionEnded = [this] { OnConnectionEnded(); };
     runner.closeBrowserAndExit = [this] { CloseBrowserAndExit(context); };
     bridge.releaseStep = [this] { runner.ReleaseStep(); };
+    AddPdfMethods(bridge, context);
     bridge.addMethod("execScript", [this](const BridgeCall& c) {
         runner.execScript(c.param("key"));
         return std::string("\"ok\"");

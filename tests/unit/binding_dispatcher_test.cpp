@@ -185,8 +185,7 @@ TEST_F(BindingDispatcherTest, StepFailLogsAndLetsTheRunnerGoOn) {
 }
 
 TEST_F(BindingDispatcherTest, MethodsNotBuiltYetFailInsteadOfClaimingSuccess) {
-    for (const char* method : {"ExecuteNative", "SaveToPDF", "SaveToPNG", "RunProgram", "DownloadFile", "ShowDevTools",
-                               "GetPDFText", "SavePDFText", "OpenPDF", "OpenPDF2", "PDFtoText"}) {
+    for (const char* method : {"ExecuteNative", "SaveToPDF", "SaveToPNG", "RunProgram", "DownloadFile", "ShowDevTools"}) {
         const std::string script = Call(std::string(R"({"id":"n","method":")") + method + R"(","params":{"path":"a"}})");
         const std::string head = R"(window.__external_resolve("n",false,)", tail = ");";
         ASSERT_EQ(script.rfind(head, 0), 0u) << script;
@@ -197,6 +196,26 @@ TEST_F(BindingDispatcherTest, MethodsNotBuiltYetFailInsteadOfClaimingSuccess) {
         EXPECT_NE(payload.get<std::string>().find(method), std::string::npos) << script;
         EXPECT_EQ(script.find("\"ok\""), std::string::npos) << script;
     }
+}
+
+// A PDF command's object is the payload as it is, and the call succeeds also when the object
+// reports a failure; the page's session is the one the call came from.
+TEST_F(BindingDispatcherTest, PdfMethodsAnswerTheirObjectAsItIs) {
+    AnswerCdp("Target.getTargets", R"({"result":{"targetInfos":[]}})");
+    EXPECT_EQ(Call(R"({"id":"g","method":"GetPDFText"})"), Resolve("g", true, R"({"ok":false,"error":"attach failed"})"));
+    EXPECT_EQ(Call(R"({"id":"s","method":"SavePDFText","params":{}})"),
+              Resolve("s", true, R"({"ok":false,"error":"empty path"})"));
+    EXPECT_EQ(Call(R"({"id":"o","method":"OpenPDF2","params":{"path1":"/a.pdf","path2":""}})"),
+              Resolve("o", true, R"({"ok":false,"error":"empty path2"})"));
+    EXPECT_EQ(Call(R"({"id":"t","method":"PDFtoText","params":{"path2":"/a.txt"}})"),
+              Resolve("t", true, R"({"ok":false,"error":"empty path1"})"));
+
+    AnswerCdp("Page.navigate", R"({"result":{"frameId":"F"}})");
+    EXPECT_EQ(Call(R"({"id":"n","method":"OpenPDF","params":{"path":"/d/a b.pdf"}})"),
+              Resolve("n", true, R"({"ok":true,"url":"file:///d/a%20b.pdf","sessionId":"S"})"));
+    const json navigate = json::parse(sock->sent.at(sock->sent.size() - 2));
+    EXPECT_EQ(navigate["method"], "Page.navigate");
+    EXPECT_EQ(navigate["sessionId"], "S");
 }
 
 TEST_F(BindingDispatcherTest, QuitClosesTheBrowserAndSendsNoReply) {
