@@ -3,16 +3,11 @@
 // not wait. An executable is started directly with its arguments split as a shell splits words;
 // no shell runs, so nothing in the arguments is ever executed as a command.
 
+#include "native/native_system.h"
+
 #include <string>
 
 namespace gs {
-
-struct Folders;
-
-struct ProgramStart {
-    bool started = false;
-    std::string error;  // the system's message when not started
-};
 
 // The file that RunProgram would start: a bare name is looked for in the program folder, then
 // through PATH; a name with a folder part stands as given. Empty when nothing is found.
