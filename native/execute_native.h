@@ -19,7 +19,9 @@ struct Folders;
 
 struct NativeEnv {
     Host& host;
-    TokenList* tokens;  // may be null: tokens are then neither stored nor expanded
+    // The store as its owner holds it: read at each use, because a command that handles the
+    // window's messages may outlive the store (close frees it). Null: no tokens.
+    TokenList* const& tokens;
     const Folders& folders;
     PageInput& page;
     Desktop& desktop;

@@ -71,7 +71,8 @@ TEST_F(DesktopX11Test, TypesIntoTheFocusedInputAndOpensDeveloperToolsInTheBrowse
 
     Folders folders;
     test::RecordingPageInput page;
-    NativeEnv env{host_, nullptr, folders, page, desktop, nullptr, nullptr};
+    TokenList* noTokens = nullptr;
+    NativeEnv env{host_, noTokens, folders, page, desktop, nullptr, nullptr};
     ExecuteNative(env, "execScript009=1");
     EXPECT_TRUE(host_.runUntil([&] { return pages.lastRequestBody("/typed") == "U"; }, 10000))
         << "typed: " << pages.lastRequestBody("/typed");

@@ -87,10 +87,11 @@ protected:
     Folders folders_;
     RecordingHost host_;
     TokenList tokens_;
+    TokenList* tokensPtr_ = &tokens_;
     test::RecordingPageInput page_;
     test::FakeDesktop desktop_;
     Strings sqlScripts_, includes_;
-    NativeEnv env_{host_, &tokens_, folders_, page_, desktop_,
+    NativeEnv env_{host_, tokensPtr_, folders_, page_, desktop_,
                    [this](const std::string& s) {
                        sqlScripts_.push_back(s);
                        return 0;
@@ -168,6 +169,12 @@ TEST_F(ExecuteNativeTest, SetTokenStoresOnlyTokNamesAndPumpsOncePerLine) {
     EXPECT_EQ(logs, Strings{"ExecuteNative - SetToken=SetToken=1\r\ntok_a=1\r\nb=2\r\nTOK_c=3\r\ntok_a=9\r\n"});
     EXPECT_EQ(tokens_.lines(), Strings{"tok_a=1"});  // the first tok_a's value, for both tok_a lines
     EXPECT_EQ(host_.pumps, 5);
+
+    // The window closes while the loop handles its messages: the store is gone, nothing is stored.
+    host_.onMessage = [this](int, int, std::string) { tokensPtr_ = nullptr; };
+    host_.postMessage(WM_CLOSE);
+    run("SetToken=1&tok_b=2");
+    EXPECT_EQ(tokens_.lines(), Strings{"tok_a=1"});
 }
 
 TEST_F(ExecuteNativeTest, ClipboardFrontAndIncludeReachTheirServices) {
@@ -207,7 +214,7 @@ TEST_F(ExecuteNativeTest, AFailingPageSendShowsTheErrorAfterItsLogLine) {
     class FailingPage : public test::RecordingPageInput {
         void SendMouseClick(int, int) override { throw std::runtime_error("WinHttpWebSocketSend failed"); }
     } failing;
-    NativeEnv env{host_, &tokens_, folders_, failing, desktop_, nullptr, nullptr};
+    NativeEnv env{host_, tokensPtr_, folders_, failing, desktop_, nullptr, nullptr};
     host_.lines.clear();
     ExecuteNative(env, "CDP_MouseClick=1|2");
     EXPECT_EQ(host_.lines, (Strings{"ExecuteNative - START", "CDP_MouseClick=1|2", "ExecuteNative - CDP_MouseClick=1|2"}));
