@@ -2,6 +2,7 @@
 // The real outside world: Chromium, its endpoint and socket, the HTTP command server.
 
 #include "base/platform.h"
+#include "native/system_native.h"
 
 #include <sys/types.h>
 
@@ -13,6 +14,7 @@ public:
                        std::string& error) override;
     bool waitForDevToolsEndpoint(int port, int timeoutMs) override;
     int browserProcessId() const override { return browserPid_; }
+    NativeSystem* nativeSystem() override { return &native_; }
     std::string getWebSocketDebuggerUrl(int port) override;
     std::unique_ptr<WsConnection> connect(const std::string& url) override;
     std::unique_ptr<Service> startHttpServer(Host& host, const std::string& address, int port,
@@ -24,6 +26,7 @@ public:
 
 private:
     pid_t browserPid_ = 0;
+    SystemNative native_;
 };
 
 }  // namespace gs

@@ -28,9 +28,7 @@ std::string TextOf(const json& v) {
 std::string Dump(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 // Methods whose layers are not part of this build answer with a failure rather than "unknown method".
-const char* const kLaterMethods[] = {"ExecuteNative", "SaveToPDF",   "SaveToPNG", "RunProgram", "DownloadFile",
-                                     "ShowDevTools",  "GetPDFText", "SavePDFText", "OpenPDF",  "OpenPDF2",
-                                     "PDFtoText"};
+const char* const kLaterMethods[] = {"GetPDFText", "SavePDFText", "OpenPDF", "OpenPDF2", "PDFtoText"};
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 #include "native/input_requests.h"
 
 #include "base/text.h"
-#include "cdp/json_text.h"
+#include "base/json_text.h"
 #include "native/command_text.h"
 
 namespace gs {

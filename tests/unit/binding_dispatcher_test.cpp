@@ -7,6 +7,8 @@
 #include "tests/unit/form_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace gs {
@@ -184,9 +186,30 @@ TEST_F(BindingDispatcherTest, StepFailLogsAndLetsTheRunnerGoOn) {
     EXPECT_EQ(host.queue.front().message, WM_APP_ADVANCE);
 }
 
+TEST_F(BindingDispatcherTest, NativeMethodsRunAndAnswerOkWhateverHappened) {
+    // The fake platform has no desktop, downloads or programs: those only log.
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"id":"n","method":"ExecuteNative","params":{"key":"SaveLog1=from page"}})", "from page"},
+        {R"({"id":"n","method":"ExecuteNative","params":{"key":"CDP_MouseClick=1|x"}})", "ExecuteNative - CDP_MouseClick=1|x"},
+        {R"({"id":"n","method":"DownloadFile","params":{"url":"http://127.0.0.1:1/","path":"a"}})",
+         "DownloadFile: downloads are not available in this program"},
+        {R"({"id":"n","method":"RunProgram","params":{"exe":"prog","args":"a b"}})",
+         "RunProgram failed: prog: no process support"},
+        {R"({"id":"n","method":"ShowDevTools","params":{}})", "ShowDevTools(F12)"},
+        {R"({"id":"n","method":"SaveToPNG","params":{"path":"shot"}})", "OnBindingCalled method = [SaveToPNG]"},
+    };
+    for (const auto& [payload, line] : cases) {
+        EXPECT_EQ(Call(payload), Resolve("n", true, "\"ok\"")) << payload;
+        EXPECT_TRUE(host.logged(line)) << line;
+    }
+    EXPECT_EQ(host.memoText, "err\r\n\r\n");
+    EXPECT_NE(std::find_if(sock->sent.begin(), sock->sent.end(),
+                           [](const std::string& s) { return s.find("Page.captureScreenshot") != std::string::npos; }),
+              sock->sent.end());
+}
+
 TEST_F(BindingDispatcherTest, MethodsNotBuiltYetFailInsteadOfClaimingSuccess) {
-    for (const char* method : {"ExecuteNative", "SaveToPDF", "SaveToPNG", "RunProgram", "DownloadFile", "ShowDevTools",
-                               "GetPDFText", "SavePDFText", "OpenPDF", "OpenPDF2", "PDFtoText"}) {
+    for (const char* method : {"GetPDFText", "SavePDFText", "OpenPDF", "OpenPDF2", "PDFtoText"}) {
         const std::string script = Call(std::string(R"({"id":"n","method":")") + method + R"(","params":{"path":"a"}})");
         const std::string head = R"(window.__external_resolve("n",false,)", tail = ");";
         ASSERT_EQ(script.rfind(head, 0), 0u) << script;
