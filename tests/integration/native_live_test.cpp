@@ -2,12 +2,14 @@
 // typed text and clicks arrive in the page, key events too, PDF and PNG captures hold the page.
 #include "app/form.h"
 #include "base/log.h"
+#include "base/json_text.h"
 #include "base/text.h"
 #include "cdp/session.h"
 #include "tests/support/live_session.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -74,6 +76,46 @@ TEST_F(NativeLive, TypedTextClicksAndKeyEventsReachThePage) {
     EXPECT_EQ(Call("ExecuteNative('CDP_KeyEvent=rawKeyDown|q|KeyQ|81')"), "resolved:ok");  // four fields
     EXPECT_EQ(Memo(), "err\r\n\r\n");
     EXPECT_EQ(Eval("window.__keys.join()"), "q/KeyQ/81");
+}
+
+TEST_F(NativeLive, GateAndDispatchOrderSeenFromThePage) {
+    Load("/gate.html", "<p>gate</p>");
+    struct Case {
+        const char* command;
+        const char* logged;  // a line the program must have logged, or "" for none beyond the start lines
+        bool display;        // Memo1 shows the timestamp and the text
+    };
+    const Case cases[] = {
+        {"savelog1=lower gate", "", false},
+        {"cmd=1&savelog1=by dispatch", "by dispatch", false},
+        {"SaveLog1=later&LoadFromFile1=earlier", "ExecuteNative - LoadFromFile1=earlier", false},
+        {"SaveLog1=&cmd=empty value", "", true},
+        {"SetToken=2&tok_a=1", "", true},
+    };
+    for (const Case& c : cases) {
+        host().setMemoText("Memo1");
+        const std::size_t before = host().statusLines().size();
+        EXPECT_EQ(Call("ExecuteNative(" + JsonQuote(c.command) + ")"), "resolved:ok");
+        const auto lines = host().statusLines();
+        const std::vector<std::string> fresh(lines.begin() + static_cast<long>(before), lines.end());
+        const auto start = std::find(fresh.begin(), fresh.end(), "ExecuteNative - START");
+        ASSERT_NE(start, fresh.end()) << c.command;
+        ASSERT_NE(start + 1, fresh.end());
+        EXPECT_EQ(*(start + 1), c.command);
+        const auto commandLines = std::count_if(start, fresh.end(), [](const std::string& line) {
+            return line.rfind("ExecuteNative - ", 0) == 0;
+        });
+        if (*c.logged) {
+            EXPECT_NE(std::find(start, fresh.end(), c.logged), fresh.end()) << c.command;
+        } else {
+            EXPECT_EQ(commandLines, 1) << c.command << ": a command ran";
+        }
+        const std::string memo = Memo();
+        EXPECT_EQ(memo.size() > 25 && memo.substr(25) == c.command, c.display) << c.command << " memo " << memo;
+        if (!c.display) {
+            EXPECT_EQ(memo, "Memo1") << c.command;
+        }
+    }
 }
 
 TEST_F(NativeLive, PdfHoldsThePagesTextAndPngThePagesSize) {
