@@ -52,7 +52,8 @@ Form::Form(Host& h, Platform& p, std::string appDir)
       session(h),
       context{h, session, nullptr, settings, folders},
       runner(context),
-      bridge(context) {
+      bridge(context),
+      native(context, p.nativeSystem(), [this] { return static_cast<pid_t>(platform.browserProcessId()); }) {
     folders.AppDir = std::move(appDir);
     if (folders.AppDir.empty() || folders.AppDir.back() != '/') folders.AppDir += '/';
     WireSession();
@@ -83,10 +84,29 @@ void Form::WireSession() {
         runner.execScript(c.param("key"));
         return std::string("\"ok\"");
     });
+    WireNativeMethods();
     bridge.addMethod("Quit", [this](const BridgeCall&) {
         CloseBrowserAndExit(context);  // the program is ending: no reply
         return std::string();
     }, false);
+}
+
+void Form::WireNativeMethods() {
+    native.includeJs = [this](const std::string& fileName) { runner.IncludeJS(fileName); };
+    native.executeSql = [this](const std::string& script) { return sqlRunner ? sqlRunner->ExecuteSQL(script) : 0; };
+    const auto ok = [](const std::function<void(const BridgeCall&)>& run) {
+        return [run](const BridgeCall& c) {
+            run(c);
+            return std::string("\"ok\"");
+        };
+    };
+    bridge.addMethod("ExecuteNative", ok([this](const BridgeCall& c) { native.ExecuteNative(c.param("key")); }));
+    bridge.addMethod("SaveToPDF", ok([this](const BridgeCall& c) { native.SaveToPDF(c.param("path")); }));
+    bridge.addMethod("SaveToPNG", ok([this](const BridgeCall& c) { native.SaveToPNG(c.param("path")); }));
+    bridge.addMethod("RunProgram", ok([this](const BridgeCall& c) { native.RunProgram(c.param("exe"), c.param("args")); }));
+    bridge.addMethod("DownloadFile",
+                     ok([this](const BridgeCall& c) { native.DownloadFile(c.param("url"), c.param("path")); }));
+    bridge.addMethod("ShowDevTools", ok([this](const BridgeCall&) { native.ShowDevTools(); }));
 }
 
 // The browser went away (crashed, killed, or closed the connection). The step that was running

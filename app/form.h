@@ -9,6 +9,7 @@
 #include "base/settings.h"
 #include "bridge/binding_dispatcher.h"
 #include "cdp/session.h"
+#include "native/native_commands.h"
 #include "native/token_store.h"
 #include "runner/runner.h"
 #include "server/command_target.h"
@@ -70,12 +71,14 @@ public:
     RunContext context;
     Runner runner;
     BindingDispatcher bridge;
+    NativeCommands native;  // the bridge's native methods
     std::unique_ptr<Service> httpServer;
     std::unique_ptr<SqlScriptRunner> sqlRunner;  // ExecuteSQL; absent when start-up stopped before it
 
 private:
     void ConstructionSteps();
     void WireSession();
+    void WireNativeMethods();
     void OnConnectionEnded();
     void ReadSettings();
     void OpenSideFiles();

@@ -3,6 +3,7 @@
 // and the chat service's HTTP client.
 
 #include "base/platform.h"
+#include "native/system_native.h"
 
 #include <sys/types.h>
 
@@ -14,6 +15,7 @@ public:
                        std::string& error) override;
     bool waitForDevToolsEndpoint(int port, int timeoutMs) override;
     int browserProcessId() const override { return browserPid_; }
+    NativeSystem* nativeSystem() override { return &native_; }
     std::string getWebSocketDebuggerUrl(int port) override;
     std::unique_ptr<WsConnection> connect(const std::string& url) override;
     std::unique_ptr<Service> startHttpServer(Host& host, const std::string& address, int port,
@@ -27,6 +29,7 @@ public:
 
 private:
     pid_t browserPid_ = 0;
+    SystemNative native_;
 };
 
 }  // namespace gs

@@ -15,6 +15,7 @@ class CommandTarget;
 class Host;
 class SqlConnection;
 class HttpPoster;
+class NativeSystem;
 
 // Something running that stops when destroyed (the HTTP server).
 class Service {
@@ -31,6 +32,9 @@ public:
     virtual bool waitForDevToolsEndpoint(int port, int timeoutMs) = 0;
     // The process id of the browser last started, 0 before.
     virtual int browserProcessId() const = 0;
+    // Desktop keys, downloads and program starts; null where there are none (the native
+    // commands then log that they are not available).
+    virtual NativeSystem* nativeSystem() { return nullptr; }
     // Throws with the failure's message.
     virtual std::string getWebSocketDebuggerUrl(int port) = 0;
     virtual std::unique_ptr<WsConnection> connect(const std::string& url) = 0;

@@ -27,10 +27,6 @@ std::string TextOf(const json& v) {
 
 std::string Dump(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-// Methods whose layers are not part of this build answer with a failure rather than "unknown method".
-const char* const kLaterMethods[] = {"ExecuteNative", "SaveToPDF", "SaveToPNG", "RunProgram", "DownloadFile",
-                                     "ShowDevTools"};
-
 }  // namespace
 
 std::string BridgeCall::param(const char* name) const {
@@ -40,10 +36,6 @@ std::string BridgeCall::param(const char* name) const {
 }
 
 BindingDispatcher::BindingDispatcher(RunContext& context) : ctx_(context) {
-    for (const char* name : kLaterMethods)
-        addMethod(name, [name](const BridgeCall&) -> std::string {
-            throw std::runtime_error(std::string(name) + " is not available in this build");
-        });
     addMethod("SetGlobalVar", [this](const BridgeCall& c) {
         globalVars[c.param("key")] = c.param("value");
         return std::string("true");

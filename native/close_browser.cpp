@@ -27,6 +27,9 @@ void CloseBrowserAndExit(RunContext& ctx) {
     } catch (const std::exception& e) {
         LogLine(std::string("CloseBrowserAndExit EX: ") + (*e.what() ? e.what() : "unknown"));
         session.close();
+    } catch (...) {
+        LogLine("CloseBrowserAndExit EX: unknown");
+        session.close();
     }
     ctx.host.postMessage(WM_CLOSE);
 }

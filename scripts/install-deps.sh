@@ -11,6 +11,7 @@ packages=(
   libx11-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   chromium xvfb xauth x11-utils imagemagick curl python3 fonts-noto-cjk
+  poppler-utils xdg-utils
 )
 
 missing=()

@@ -23,14 +23,16 @@ namespace {
 
 constexpr auto kStartTimeout = std::chrono::seconds(30);
 
-std::vector<std::string> Arguments(const std::string& profile, const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {HeadlessChromium::kExecutable, "--headless", "--disable-gpu",
-                                     "--disable-background-networking", "--disable-component-update",
-                                     "--disable-sync", "--no-first-run", "--remote-debugging-port=0",
-                                     "--user-data-dir=" + profile};
+std::vector<std::string> Arguments(const std::string& profile, const HeadlessChromium::Options& options) {
+    std::vector<std::string> args = {HeadlessChromium::kExecutable};
+    if (options.headless) args.push_back("--headless");
+    for (const char* a : {"--disable-gpu", "--disable-background-networking", "--disable-component-update",
+                          "--disable-sync", "--no-first-run", "--remote-debugging-port=0"})
+        args.push_back(a);
+    args.push_back("--user-data-dir=" + profile);
     if (::geteuid() == 0) args.push_back("--no-sandbox");
-    args.insert(args.end(), extra.begin(), extra.end());
-    args.push_back("about:blank");
+    args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
+    args.push_back(options.startUrl);
     return args;
 }
 
@@ -44,8 +46,11 @@ int ReadActivePort(const std::string& profile) {
 
 }  // namespace
 
-HeadlessChromium::HeadlessChromium(std::vector<std::string> extraArgs) {
-    spawn(extraArgs);
+HeadlessChromium::HeadlessChromium(std::vector<std::string> extraArgs)
+    : HeadlessChromium(Options{std::move(extraArgs)}) {}
+
+HeadlessChromium::HeadlessChromium(Options options) {
+    spawn(options);
     try {
         waitForEndpoint();
     } catch (...) {
@@ -60,8 +65,8 @@ std::string HeadlessChromium::httpUrl(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
-void HeadlessChromium::spawn(const std::vector<std::string>& extraArgs) {
-    const std::vector<std::string> args = Arguments(profileDir(), extraArgs);
+void HeadlessChromium::spawn(const Options& options) {
+    const std::vector<std::string> args = Arguments(profileDir(), options);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

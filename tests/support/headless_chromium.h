@@ -16,8 +16,14 @@ namespace gs::test {
 
 class HeadlessChromium {
 public:
+    struct Options {
+        std::vector<std::string> extraArgs;  // after the standard switches, before the start URL
+        bool headless = true;                // false: a window on the display named by DISPLAY
+        std::string startUrl = "about:blank";
+    };
     // extraArgs are appended after the standard switches and before the start URL about:blank.
     explicit HeadlessChromium(std::vector<std::string> extraArgs = {});
+    explicit HeadlessChromium(Options options);
     ~HeadlessChromium();
     HeadlessChromium(const HeadlessChromium&) = delete;
     HeadlessChromium& operator=(const HeadlessChromium&) = delete;
@@ -34,7 +40,7 @@ public:
     static constexpr const char* kExecutable = "/usr/bin/chromium";
 
 private:
-    void spawn(const std::vector<std::string>& extraArgs);
+    void spawn(const Options& options);
     void waitForEndpoint();
     void stop();
 

@@ -7,6 +7,8 @@
 #include "tests/unit/form_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace gs {
@@ -184,22 +186,28 @@ TEST_F(BindingDispatcherTest, StepFailLogsAndLetsTheRunnerGoOn) {
     EXPECT_EQ(host.queue.front().message, WM_APP_ADVANCE);
 }
 
-TEST_F(BindingDispatcherTest, MethodsNotBuiltYetFailInsteadOfClaimingSuccess) {
-    for (const char* method : {"ExecuteNative", "SaveToPDF", "SaveToPNG", "RunProgram", "DownloadFile", "ShowDevTools"}) {
-        const std::string script = Call(std::string(R"({"id":"n","method":")") + method + R"(","params":{"path":"a"}})");
-        const std::string head = R"(window.__external_resolve("n",false,)", tail = ");";
-        ASSERT_EQ(script.rfind(head, 0), 0u) << script;
-        ASSERT_GE(script.size(), head.size() + tail.size());
-        const json payload = json::parse(script.substr(head.size(), script.size() - head.size() - tail.size()),
-                                         nullptr, false);
-        ASSERT_TRUE(payload.is_string()) << script;
-        EXPECT_NE(payload.get<std::string>().find(method), std::string::npos) << script;
-        EXPECT_EQ(script.find("\"ok\""), std::string::npos) << script;
+TEST_F(BindingDispatcherTest, NativeMethodsRunAndAnswerOkWhateverHappened) {
+    // The fake platform has no desktop, downloads or programs: those only log.
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"id":"n","method":"ExecuteNative","params":{"key":"SaveLog1=from page"}})", "from page"},
+        {R"({"id":"n","method":"ExecuteNative","params":{"key":"CDP_MouseClick=1|x"}})", "ExecuteNative - CDP_MouseClick=1|x"},
+        {R"({"id":"n","method":"DownloadFile","params":{"url":"http://127.0.0.1:1/","path":"a"}})",
+         "DownloadFile: downloads are not available in this program"},
+        {R"({"id":"n","method":"RunProgram","params":{"exe":"prog","args":"a b"}})",
+         "RunProgram failed: prog: no process support"},
+        {R"({"id":"n","method":"ShowDevTools","params":{}})", "ShowDevTools(F12)"},
+        {R"({"id":"n","method":"SaveToPNG","params":{"path":"shot"}})", "OnBindingCalled method = [SaveToPNG]"},
+    };
+    for (const auto& [payload, line] : cases) {
+        EXPECT_EQ(Call(payload), Resolve("n", true, "\"ok\"")) << payload;
+        EXPECT_TRUE(host.logged(line)) << line;
     }
+    EXPECT_EQ(host.memoText, "err\r\n\r\n");
+    EXPECT_NE(std::find_if(sock->sent.begin(), sock->sent.end(),
+                           [](const std::string& s) { return s.find("Page.captureScreenshot") != std::string::npos; }),
+              sock->sent.end());
 }
 
-// A PDF command's object is the payload as it is, and the call succeeds also when the object
-// reports a failure; the page's session is the one the call came from.
 TEST_F(BindingDispatcherTest, PdfMethodsAnswerTheirObjectAsItIs) {
     AnswerCdp("Target.getTargets", R"({"result":{"targetInfos":[]}})");
     EXPECT_EQ(Call(R"({"id":"g","method":"GetPDFText"})"), Resolve("g", true, R"({"ok":false,"error":"attach failed"})"));

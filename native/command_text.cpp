@@ -1,0 +1,60 @@
+#include "native/command_text.h"
+
+#include "base/text.h"
+
+namespace gs {
+
+std::vector<std::string> SplitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\r' && c != '\n') continue;
+        lines.emplace_back(text.substr(start, i - start));
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) lines.emplace_back(text.substr(start));
+    return lines;
+}
+
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+    if (from.empty()) return text;
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t hit; (hit = text.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
+        out.append(text, pos, hit - pos);
+        out.append(to);
+    }
+    out.append(text, pos);
+    return out;
+}
+
+std::vector<std::string> BuildPairList(std::string_view commandText) {
+    return SplitLines(ReplaceAll(std::string(commandText), "&", "\r\n"));
+}
+
+std::string_view PairName(std::string_view line) {
+    const std::size_t eq = line.find('=');
+    return eq == std::string_view::npos ? std::string_view() : line.substr(0, eq);
+}
+
+std::string PairValue(const std::vector<std::string>& pairs, std::string_view name) {
+    for (const std::string& line : pairs) {
+        const std::size_t eq = line.find('=');
+        if (eq != std::string::npos && EqualsNoCase(std::string_view(line).substr(0, eq), name))
+            return line.substr(eq + 1);
+    }
+    return {};
+}
+
+std::string SplitField(std::string_view text, std::string_view separator, std::size_t index) {
+    // Line breaks inside a field are hidden behind markers so that only separators split.
+    std::string protectedText = ReplaceAll(ReplaceAll(std::string(text), "\r\n", "<br_rn />"), "\n", "<br_n />");
+    protectedText = ReplaceAll(std::move(protectedText), separator, "\n") + "\n";
+    const std::vector<std::string> fields = SplitLines(protectedText);
+    if (index >= fields.size()) return {};
+    return ReplaceAll(ReplaceAll(fields[index], "<br_rn />", "\r\n"), "<br_n />", "\n");
+}
+
+}  // namespace gs
