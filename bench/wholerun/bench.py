@@ -90,7 +90,7 @@ class Bench:
         return path
 
     # ---- Gridscope
-    def gridscope(self, save_log=False):
+    def gridscope(self, save_log=False, perf=None):
         home = self.fresh_dir("gridscope")
         port, http_port = free_port(), free_port()
         with open(os.path.join(home, "config.ini"), "w", encoding="utf-8", newline="") as f:
@@ -111,6 +111,10 @@ class Bench:
         out = open(os.path.join(home, "stdout.log"), "wb")
         proc = subprocess.Popen([self.opts.gridscope, "--home", home], stdout=out, stderr=subprocess.STDOUT,
                                 stdin=subprocess.DEVNULL, env=env)
+        recorder = None
+        if perf:  # attached from outside, so that the samples below still see gridscope itself
+            recorder = subprocess.Popen(["perf", "record", "-q", "--call-graph", os.environ.get("BENCH_CALLGRAPH", "fp"), "-F", "1999", "-p", str(proc.pid), "-o", perf],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         hwm = 0
         browser_cmdline = None
         while proc.poll() is None:
@@ -126,6 +130,8 @@ class Bench:
             time.sleep(0.05)
         wall = time.monotonic() - start
         out.close()
+        if recorder:
+            recorder.wait(timeout=60)
         if proc.returncode != 0:
             raise RuntimeError(f"gridscope exited with {proc.returncode}; see {home}")
         lines = data_lines(data_dir)
@@ -261,6 +267,7 @@ def main():
     p.add_argument("--only", default="gridscope,puppeteer,floor")
     p.add_argument("--limit", type=int, default=1200, help="seconds before a run counts as hung")
     p.add_argument("--keep", action="store_true", help="keep the temporary folder (logs, data files)")
+    p.add_argument("--perf", metavar="FILE", help="one more gridscope run under perf record, into FILE")
     p.add_argument("--show", action="store_true", help="keep DISPLAY (the window shows) instead of offscreen")
     opts = p.parse_args()
 
@@ -293,6 +300,8 @@ def main():
             print(f"round {r + 1}: " + ", ".join(row), flush=True)
         timed = bench.gridscope(save_log=True) if "gridscope" in only else None
         startup = startup_figures(timed) if timed else None
+        if opts.perf:
+            print(f"perf run: {bench.gridscope(perf=os.path.abspath(opts.perf))['wall']:.2f} s, profile in {opts.perf}")
     finally:
         bench.cleanup()
 
