@@ -80,6 +80,7 @@ class Bench:
         self.urls = [f"{base}p{i}.html" for i in range(1, opts.pages + 1)]
         self.extra = opts.extra_args.split()
         self.runs = 0
+        self.attached = []  # the floor's time from spawning the browser to an attached page session
         self.page_bytes = statistics.mean(os.path.getsize(os.path.join(self.site, f"p{i}.html"))
                                           for i in range(1, opts.pages + 1))
 
@@ -117,6 +118,7 @@ class Bench:
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         hwm = 0
         browser_cmdline = None
+        launched = None
         while proc.poll() is None:
             st = proc_status(proc.pid)
             if st:
@@ -124,6 +126,8 @@ class Bench:
                 samples.append((time.monotonic() - start, st.get("VmRSS", 0), data_size(data_dir)))
             if browser_cmdline is None:
                 browser_cmdline = child_cmdline(proc.pid)
+                if browser_cmdline is not None:
+                    launched = time.monotonic() - start
             if time.monotonic() - start > self.opts.limit:
                 proc.kill()
                 raise RuntimeError(f"gridscope did not finish within {self.opts.limit} s; see {home}")
@@ -136,7 +140,7 @@ class Bench:
             raise RuntimeError(f"gridscope exited with {proc.returncode}; see {home}")
         lines = data_lines(data_dir)
         return {"wall": wall, "hwm": hwm, "samples": samples, "home": home, "start_wall": start_wall,
-                "lines": lines, "cmdline": browser_cmdline}
+                "lines": lines, "cmdline": browser_cmdline, "launched": launched}
 
     # ---- Puppeteer and the floor
     def node(self, script, name):
@@ -160,6 +164,8 @@ class Bench:
         if os.path.exists(job["out"]):
             with open(job["out"], "rb") as f:
                 lines = f.read().count(b"\n")
+        if report.get("attachedMs") is not None:
+            self.attached.append(report["attachedMs"] / 1000.0)
         return {"wall": wall, "browser_start": report["browserStartMs"] / 1000.0, "walk": report["walkMs"] / 1000.0,
                 "close": report["closeMs"] / 1000.0, "lines": lines}
 
@@ -318,8 +324,11 @@ def main():
         s = startup
         fmt = lambda v: "n/a" if v is None else f"{v * 1000:.0f} ms"
         own = f"{statistics.median(browser_starts) * 1000:.0f} ms" if browser_starts else "n/a"
-        print(f"start-up (SaveLog=1 run): to \"CDP Ready\" {fmt(s['ready'])}, to the first navigation "
-              f"{fmt(s['first_nav'])}; the browser's own start to its endpoint (peers, median) {own}")
+        attached = f"{statistics.median(bench.attached) * 1000:.0f} ms" if bench.attached else "n/a"
+        launched = "n/a" if timed["launched"] is None else f"{timed['launched'] * 1000:.0f} ms"
+        print(f"start-up (SaveLog=1 run): browser started after {launched}, \"CDP Ready\" after {fmt(s['ready'])}, "
+              f"first navigation after {fmt(s['first_nav'])}")
+        print(f"the browser's own start (peers, median): endpoint after {own}, page attached after {attached} (floor)")
         print(f"load event to next navigation (SaveLog=1 run, median of {s['gaps']}): {fmt(s['gap'])}")
         if timed["cmdline"]:
             print("gridscope's browser: " + " ".join(timed["cmdline"][1:]))

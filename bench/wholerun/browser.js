@@ -25,7 +25,7 @@ async function launch(job) {
   for (;;) {
     const v = await jsonVersion(job.port);
     if (v && v.webSocketDebuggerUrl) {
-      return { proc, exited, wsUrl: v.webSocketDebuggerUrl, startMs: Date.now() - t0 };
+      return { proc, exited, wsUrl: v.webSocketDebuggerUrl, startMs: Date.now() - t0, t0 };
     }
     if (proc.exitCode !== null) throw new Error('chromium exited during start-up');
     if (Date.now() - t0 > 15000) throw new Error('no DevTools endpoint after 15 s');
@@ -48,7 +48,8 @@ async function main(walk) {
   const killer = setTimeout(() => browser.proc.kill('SIGKILL'), 10000);
   await browser.exited;
   clearTimeout(killer);
-  const report = { browserStartMs: browser.startMs, walkMs: closeStart - walkStart, closeMs: Date.now() - closeStart };
+  const report = { browserStartMs: browser.startMs, walkMs: closeStart - walkStart, closeMs: Date.now() - closeStart,
+                   attachedMs: browser.attachedMs };
   process.stdout.write(JSON.stringify(report) + '\n');
 }
 

@@ -36,11 +36,16 @@ function client(url) {
 main(async (job, b) => {
   const c = client(b.wsUrl);
   await c.opened;
-  const { result } = await c.send('Target.getTargets');
-  const target = result.targetInfos.find((t) => t.type === 'page');
+  let target;
+  while (!target) {  // the start page's target may come a moment after the endpoint
+    const { result } = await c.send('Target.getTargets');
+    target = result.targetInfos.find((t) => t.type === 'page');
+    if (!target) await new Promise((r) => setTimeout(r, 10));
+  }
   const attached = await c.send('Target.attachToTarget', { targetId: target.targetId, flatten: true });
   const sessionId = attached.result.sessionId;
   await c.send('Page.enable', {}, sessionId);
+  b.attachedMs = Date.now() - b.t0;
   for (const url of job.urls) {
     const loaded = c.once((m) => m.method === 'Page.loadEventFired' && m.sessionId === sessionId);
     await c.send('Page.navigate', { url }, sessionId);
