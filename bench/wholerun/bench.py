@@ -143,11 +143,11 @@ class Bench:
                 "lines": lines, "cmdline": browser_cmdline, "launched": launched}
 
     # ---- Puppeteer and the floor
-    def node(self, script, name):
+    def node(self, script, name, extra=None):
         work = self.fresh_dir(name)
         port = free_port()
         job = {"chromium": CHROMIUM, "port": port, "urls": self.urls,
-               "args": browser_args(port, os.path.join(work, "profile"), self.extra),
+               "args": browser_args(port, os.path.join(work, "profile"), self.extra if extra is None else extra),
                "browserLog": os.path.join(work, "browser.log"), "out": os.path.join(work, "data.txt")}
         job_file = os.path.join(work, "job.json")
         with open(job_file, "w") as f:
@@ -270,6 +270,8 @@ def main():
     p.add_argument("--gridscope", required=True)
     p.add_argument("--node-modules", required=True)
     p.add_argument("--extra-args", default="", help="browser switches given to all three (Gridscope's ExtraArgs)")
+    p.add_argument("--b-args", default="", help="switches of the contender floor-b (to weigh switches: "
+                   "--only floor,floor-b)")
     p.add_argument("--only", default="gridscope,puppeteer,floor")
     p.add_argument("--limit", type=int, default=1200, help="seconds before a run counts as hung")
     p.add_argument("--keep", action="store_true", help="keep the temporary folder (logs, data files)")
@@ -296,6 +298,8 @@ def main():
                     gs_runs.append(res)
                 elif name == "puppeteer":
                     res = bench.node("puppeteer_walk.js", name)
+                elif name == "floor-b":
+                    res = bench.node("cdp_floor.js", name, opts.b_args.split())
                 else:
                     res = bench.node("cdp_floor.js", name)
                 if "browser_start" in res:
