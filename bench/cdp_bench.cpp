@@ -27,7 +27,8 @@ using gs::test::HeadlessChromium;
 using gs::test::LoopHost;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kBigReplyBytes = 20u << 20;
+// The loop below counts two bytes a character; quoted, the text comes to about 20 MB of reply.
+constexpr std::size_t kBigReplyBytes = 24u << 20;
 
 // One browser and one attached session for the whole binary: a browser start costs seconds.
 struct Rig {
