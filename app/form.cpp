@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "bridge/bridge_install.h"
 #include "bridge/bridge_script.h"
+#include "browser/browser_args.h"
 #include "browser/executable_search.h"
 #include "base/json_text.h"
 #include "cdp/session_init.h"
@@ -183,7 +184,8 @@ void Form::ReadSettings() {
     s.UserAgent = in.readString("Browser", "UserAgent", "");
     if (!in.valueExists("Browser", "UserAgent")) ini->writeString("Browser", "UserAgent", "");
     s.LoadEndJS = in.readString("Browser", "LoadEndJS", "");
-    s.ExtraArgs = in.readString("Browser", "ExtraArgs", "");
+    // A configuration without the key gets the automation switches; "ExtraArgs=" gives none.
+    s.ExtraArgs = in.readString("Browser", "ExtraArgs", kDefaultExtraArgs);
     runner.markers = LoadTableMarkers(folders.AppDir + "config.ini").value_or(TableMarkers{});
     s.HostName = in.readString("database", "HostName", "");
     s.Database = in.readString("database", "Database", "");

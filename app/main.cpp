@@ -125,6 +125,9 @@ int main(int argc, char** argv) {
     if (offscreen) gs::LogLine("No display: the window runs offscreen");
     WatchSignals(window);
     window.show();
+    // Nothing can ever see an offscreen window: repainting its grid and status bar after every page
+    // would be work for no one.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) window.setUpdatesEnabled(false);
     const int rc = QApplication::exec();
     platform.endBrowser();
     return rc;

@@ -21,6 +21,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <future>
+#include <string_view>
 
 namespace gs {
 
@@ -214,11 +215,29 @@ std::uint32_t TForm1::tickCount() const { return static_cast<std::uint32_t>(cloc
 void TForm1::setStatusText(const std::string& text) {
     if (closing_ && !OnMainThread()) return;
     // Log texts can hold whole pages; the bar shows one line of them.
-    std::size_t cut = std::min(text.find_first_of("\r\n"), std::min<std::size_t>(text.size(), 1024));
+    // Only the head is searched for a line break: a page-long text has none for a long way.
+    std::size_t cut = std::min(std::string_view(text).substr(0, 1024).find_first_of("\r\n"),
+                               std::min<std::size_t>(text.size(), 1024));
     while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    const QString qtext = QString::fromUtf8(text.data(), static_cast<qsizetype>(cut));
-    if (OnMainThread()) statusBar()->showMessage(qtext);
-    else QMetaObject::invokeMethod(statusBar(), [bar = statusBar(), qtext] { bar->showMessage(qtext); }, Qt::QueuedConnection);
+    // A page load logs dozens of lines between two paints, and only the last of them could ever be
+    // seen: the bar takes the latest text once per turn of the event loop.
+    {
+        std::lock_guard lock(statusMutex_);
+        pendingStatus_.assign(text, 0, cut);
+        if (statusQueued_) return;
+        statusQueued_ = true;
+    }
+    QMetaObject::invokeMethod(this, [this] { showPendingStatus(); }, Qt::QueuedConnection);
+}
+
+void TForm1::showPendingStatus() {
+    QString text;
+    {
+        std::lock_guard lock(statusMutex_);
+        text = QString::fromUtf8(pendingStatus_.data(), static_cast<qsizetype>(pendingStatus_.size()));
+        statusQueued_ = false;
+    }
+    statusBar()->showMessage(text);
 }
 
 void TForm1::addMemoLine(const std::string& line) { Memo1->appendPlainText(QString::fromStdString(line)); }

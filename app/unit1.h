@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <string>
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -57,6 +59,7 @@ private:
     void buildControls();
     void applyPlacement();
     void Button1Click();
+    void showPendingStatus();
     WindowTimer& timerFor(TimerId id);
     const WindowTimer& timerFor(TimerId id) const;
 
@@ -68,6 +71,9 @@ private:
     WindowTimer timers_[3];
     QElapsedTimer clock_;
     std::atomic<bool> closing_{false};
+    std::mutex statusMutex_;
+    std::string pendingStatus_;  // latest status text not shown yet
+    bool statusQueued_ = false;  // a showPendingStatus call is on its way
     bool closed_ = false;
     std::unique_ptr<Form> form_;
 };

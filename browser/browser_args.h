@@ -16,6 +16,12 @@ struct BrowserLaunch {
     std::string logDir;         // the browser's output goes to logDir + "browser.log"
 };
 
+// ExtraArgs of a configuration that does not name any: what automation expects of a browser
+// nobody browses with. None of them turns off the PDF viewer (a component extension).
+inline constexpr const char* kDefaultExtraArgs =
+    "--no-first-run --disable-background-networking --disable-sync --disable-default-apps "
+    "--password-store=basic --disable-dev-shm-usage";
+
 // True when a window was asked for but there is no display to show it on.
 inline bool HeadlessForLackOfDisplay(const BrowserLaunch& launch, bool hasDisplay) {
     return launch.showBrowserWindow != 0 && !hasDisplay;

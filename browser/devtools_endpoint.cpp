@@ -18,7 +18,9 @@ namespace {
 constexpr long kAttemptTimeoutMs = 1000;
 // The endpoint has just answered; an answer that never comes must not hang the window for ever.
 constexpr long kVersionReadTimeoutMs = 15000;
-constexpr auto kRetryPause = std::chrono::milliseconds(300);
+// A refused connection costs microseconds, while every ms between the endpoint coming up and our
+// next attempt is start-up time lost: try again soon.
+constexpr auto kRetryPause = std::chrono::milliseconds(10);
 
 std::string VersionUrl(int port) { return "http://127.0.0.1:" + std::to_string(port) + "/json/version"; }
 

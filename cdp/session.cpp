@@ -81,34 +81,50 @@ std::optional<TCdpWaitItem> CdpSession::AwaitCdpResponse(const std::string& requ
 
 std::vector<std::optional<TCdpWaitItem>> CdpSession::AwaitAll(const std::vector<std::pair<std::string, int>>& requests,
                                                              int timeoutMs) {
+    std::vector<Outgoing> all;
+    all.reserve(requests.size());
+    for (const auto& [request, id] : requests) all.push_back({request, id, timeoutMs});
+    return AwaitAll(all);
+}
+
+std::vector<std::optional<TCdpWaitItem>> CdpSession::AwaitAll(const std::vector<Outgoing>& requests) {
     std::vector<std::optional<TCdpWaitItem>> out(requests.size());
+    const auto awaited = [&](std::size_t i) { return requests[i].timeoutMs >= 0; };
     std::size_t sent = 0;
     try {
         for (; sent < requests.size(); ++sent) {
-            pending_[requests[sent].second] = TCdpWaitItem{};  // registered before the request leaves
-            SendCdp(requests[sent].first);
+            if (awaited(sent)) pending_[requests[sent].id] = TCdpWaitItem{};  // registered before the request leaves
+            SendCdp(requests[sent].request);
         }
     } catch (...) {
-        for (std::size_t i = 0; i <= sent && i < requests.size(); ++i) pending_.erase(requests[i].second);
+        for (std::size_t i = 0; i <= sent && i < requests.size(); ++i)
+            if (awaited(i)) pending_.erase(requests[i].id);
         throw;
     }
     const std::uint32_t start = host_.tickCount();
-    std::size_t open = requests.size();
+    std::vector<bool> open(requests.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) open[i] = awaited(i);
     for (;;) {
-        for (std::size_t i = 0; i < requests.size(); ++i) {
-            if (out[i]) continue;
-            const auto it = pending_.find(requests[i].second);
-            if (it == pending_.end() || !it->second.done) continue;
-            out[i] = std::move(it->second);
-            pending_.erase(it);
-            --open;
-        }
         const auto elapsed = static_cast<std::int32_t>(host_.tickCount() - start);
-        if (open == 0 || elapsed >= timeoutMs || disconnected_) break;
-        host_.waitForEvents(timeoutMs - elapsed);
+        int nextDeadline = -1;  // ms until the nearest time-out of a reply still awaited
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            if (!open[i]) continue;
+            const auto it = pending_.find(requests[i].id);
+            if (it != pending_.end() && it->second.done) {
+                out[i] = std::move(it->second);
+                pending_.erase(it);
+                open[i] = false;
+            } else if (elapsed >= requests[i].timeoutMs || disconnected_) {
+                pending_.erase(requests[i].id);
+                open[i] = false;
+            } else {
+                const int left = requests[i].timeoutMs - elapsed;
+                if (nextDeadline < 0 || left < nextDeadline) nextDeadline = left;
+            }
+        }
+        if (nextDeadline < 0) break;
+        host_.waitForEvents(nextDeadline);
     }
-    for (std::size_t i = 0; i < requests.size(); ++i)
-        if (!out[i]) pending_.erase(requests[i].second);
     return out;
 }
 

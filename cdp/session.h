@@ -108,6 +108,16 @@ public:
     // nullopt when its reply did not come in time.
     std::vector<std::optional<TCdpWaitItem>> AwaitAll(const std::vector<std::pair<std::string, int>>& requests,
                                                       int timeoutMs);
+    // One request of a batch with a time-out of its own; timeoutMs < 0 sends it without waiting
+    // (its reply is dropped).
+    struct Outgoing {
+        std::string request;
+        int id = 0;
+        int timeoutMs = -1;
+    };
+    // The same with a time-out for each request: the wait ends when every awaited reply came or
+    // its time-out passed. Entry i belongs to requests[i] (nullopt when not awaited or late).
+    std::vector<std::optional<TCdpWaitItem>> AwaitAll(const std::vector<Outgoing>& requests);
     // Calls handler with the parsed response to id when it arrives (once), instead of filing it
     // for a waiter. A second registration for the same id replaces the first.
     void onResponse(int id, std::function<void(const nlohmann::json& response)> handler);
@@ -131,6 +141,25 @@ public:
     void ExecJS(const std::string& expression);
     // Address, title, whole HTML and visible text of the page. Never throws.
     TPageSnapshot CaptureCurrentPageSnapshot();
+
+    // ---- The same in pieces, for callers that send several evaluations in one batch.
+    // Time-outs: the reply of a script that is not waited for (it may leave a promise pending),
+    // and a reply the caller needs (a snapshot's reply carries a whole page).
+    static constexpr int kNoWaitGraceMs = 250;
+    static constexpr int kOwnReplyLimitMs = 30000;
+    // EvaluateInPage's request with its id (the next evaluation id).
+    Outgoing EvaluateRequest(const std::string& sessionId, const std::string& expression, int timeoutMs);
+    // EvaluateInPage's outcome of a reply: the typed result, "" for nullopt when the caller need not
+    // wait (mustAnswer false), a failure when it must; "JS exception: " + reply when it reports one.
+    std::string EvaluationOutcome(std::optional<TCdpWaitItem>& reply, bool mustAnswer) const;
+    // ExecJS's request, logged as ExecJS logs it; nullopt without a page session.
+    std::optional<std::string> ExecJSRequest(const std::string& expression);
+    // The four snapshot evaluations in the page session, and the snapshot made of their replies
+    // (logs "CaptureCurrentPageSnapshot Error: " and keeps what came before a failing reply).
+    std::vector<Outgoing> SnapshotRequests();
+    TPageSnapshot SnapshotFrom(std::vector<std::optional<TCdpWaitItem>>& replies, std::size_t first) const;
+    // AwaitAll(requests) with the runner's events held back, as every evaluation does.
+    std::vector<std::optional<TCdpWaitItem>> AwaitEvaluations(const std::vector<Outgoing>& requests);
 
     // ---- Holding back the runner's events while an evaluation waits.
     int evalDepth() const { return evalDepth_; }

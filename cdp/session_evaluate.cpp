@@ -5,7 +5,9 @@
 #include "base/json_text.h"
 #include "cdp/session.h"
 
+#include <iterator>
 #include <stdexcept>
+#include <vector>
 
 namespace gs {
 
@@ -13,11 +15,14 @@ using nlohmann::json;
 
 namespace {
 
-// The reply of a script that finishes at once comes within a few ms; one that leaves a promise
-// pending may never answer, and must not hold the runner.
-constexpr int kNoWaitGraceMs = 250;
-// The snapshot's own replies carry whole pages; far beyond any real page, far short of for ever.
-constexpr int kOwnReplyLimitMs = 30000;
+const char* const kSnapshotExpressions[] = {
+    "(function(){  try { return String(location.href || ''); }  catch(e) { return ''; }})();",
+    "(function(){  try { return String(document.title || ''); }  catch(e) { return ''; }})();",
+    "(function(){  try {    return (document && document.documentElement)      ? "
+    "String(document.documentElement.outerHTML || '')      : '';  }  catch(e) { return ''; }})();",
+    "(function(){  try {    return (document && document.body)      ? String(document.body.innerText || '')      "
+    ": '';  }  catch(e) { return ''; }})();",
+};
 
 // Takes the string out of the reply rather than copying it: a snapshot's HTML is the whole page.
 std::string ResultText(json& reply) {
@@ -75,17 +80,18 @@ void CdpSession::FlushDeferred() {
     deferred_.clear();
 }
 
-std::string CdpSession::EvaluateInPage(const std::string& sessionId, const std::string& expression,
-                                       bool waitForOwnReply) {
+CdpSession::Outgoing CdpSession::EvaluateRequest(const std::string& sessionId, const std::string& expression,
+                                                 int timeoutMs) {
     const int id = NextEvalId();
-    const std::string request = "{\"id\":" + std::to_string(id) + ", \"sessionId\":" + JsonQuote(sessionId) +
-                                ", \"method\":\"Runtime.evaluate\", \"params\":{   \"expression\":\"" +
-                                JsonEscape(expression) +
-                                "\",   \"awaitPromise\":true,   \"returnByValue\":true,   \"userGesture\":true }}";
-    EvalScope scope(*this);
-    auto reply = AwaitCdpResponse(request, id, waitForOwnReply ? kOwnReplyLimitMs : kNoWaitGraceMs);
+    return {"{\"id\":" + std::to_string(id) + ", \"sessionId\":" + JsonQuote(sessionId) +
+                ", \"method\":\"Runtime.evaluate\", \"params\":{   \"expression\":\"" + JsonEscape(expression) +
+                "\",   \"awaitPromise\":true,   \"returnByValue\":true,   \"userGesture\":true }}",
+            id, timeoutMs};
+}
+
+std::string CdpSession::EvaluationOutcome(std::optional<TCdpWaitItem>& reply, bool mustAnswer) const {
     if (!reply) {
-        if (waitForOwnReply)
+        if (mustAnswer)
             throw std::runtime_error(disconnected_ ? "CDP connection closed" : "no reply to Runtime.evaluate");
         return {};
     }
@@ -94,46 +100,70 @@ std::string CdpSession::EvaluateInPage(const std::string& sessionId, const std::
     return ResultText(reply->parsed);
 }
 
+std::vector<std::optional<TCdpWaitItem>> CdpSession::AwaitEvaluations(const std::vector<Outgoing>& requests) {
+    EvalScope scope(*this);
+    return AwaitAll(requests);
+}
+
+std::string CdpSession::EvaluateInPage(const std::string& sessionId, const std::string& expression,
+                                       bool waitForOwnReply) {
+    auto replies =
+        AwaitEvaluations({EvaluateRequest(sessionId, expression, waitForOwnReply ? kOwnReplyLimitMs : kNoWaitGraceMs)});
+    return EvaluationOutcome(replies.front(), waitForOwnReply);
+}
+
+std::optional<std::string> CdpSession::ExecJSRequest(const std::string& expression) {
+    if (StrGSession1.empty()) return std::nullopt;
+    const int logged = ExecContextId != 0 ? ExecContextId : mainContextId;
+    LogLine("ExecJS_g_ExecContextId: " + std::to_string(ExecContextId));
+    LogLine("ExecJS_g_mainContextId: " + std::to_string(mainContextId));
+    LogLine("ExecJS_contextId: " + std::to_string(logged));
+    LogLine("ExecJS_StrGSession1: " + StrGSession1);
+    std::string params = "\"expression\":" + JsonQuote(expression) + ",\"awaitPromise\":false";
+    if (ExecContextId != 0) params += ",\"contextId\":" + std::to_string(ExecContextId);
+    std::string request = "{  \"id\":" + std::to_string(NextCdpId()) + ",  \"sessionId\":" +
+                          JsonQuote(StrGSession1) + ",  \"method\":\"Runtime.evaluate\",  \"params\":{" + params +
+                          "}}";
+    LogLine("ExecJS_contextId: " + std::to_string(ExecContextId));
+    LogLine("ExecJS: " + request);
+    return request;
+}
+
 void CdpSession::ExecJS(const std::string& expression) {
-    if (StrGSession1.empty()) return;
     try {
-        const int logged = ExecContextId != 0 ? ExecContextId : mainContextId;
-        LogLine("ExecJS_g_ExecContextId: " + std::to_string(ExecContextId));
-        LogLine("ExecJS_g_mainContextId: " + std::to_string(mainContextId));
-        LogLine("ExecJS_contextId: " + std::to_string(logged));
-        LogLine("ExecJS_StrGSession1: " + StrGSession1);
-        std::string params = "\"expression\":" + JsonQuote(expression) + ",\"awaitPromise\":false";
-        if (ExecContextId != 0) params += ",\"contextId\":" + std::to_string(ExecContextId);
-        const std::string request = "{  \"id\":" + std::to_string(NextCdpId()) + ",  \"sessionId\":" +
-                                    JsonQuote(StrGSession1) + ",  \"method\":\"Runtime.evaluate\",  \"params\":{" +
-                                    params + "}}";
-        LogLine("ExecJS_contextId: " + std::to_string(ExecContextId));
-        LogLine("ExecJS: " + request);
-        SendCdp(request);
+        if (auto request = ExecJSRequest(expression)) SendCdp(*request);
     } catch (const std::exception& e) {
         LogLine(std::string("ExecJS error: ") + e.what());
     }
 }
 
-TPageSnapshot CdpSession::CaptureCurrentPageSnapshot() {
+std::vector<CdpSession::Outgoing> CdpSession::SnapshotRequests() {
+    std::vector<Outgoing> requests;
+    for (const char* expression : kSnapshotExpressions)
+        requests.push_back(EvaluateRequest(StrGSession1, expression, kOwnReplyLimitMs));
+    return requests;
+}
+
+TPageSnapshot CdpSession::SnapshotFrom(std::vector<std::optional<TCdpWaitItem>>& replies, std::size_t first) const {
     TPageSnapshot snap;
-    static const char* const kUrl = "(function(){  try { return String(location.href || ''); }  catch(e) { return ''; }})();";
-    static const char* const kTitle = "(function(){  try { return String(document.title || ''); }  catch(e) { return ''; }})();";
-    static const char* const kHtml =
-        "(function(){  try {    return (document && document.documentElement)      ? "
-        "String(document.documentElement.outerHTML || '')      : '';  }  catch(e) { return ''; }})();";
-    static const char* const kText =
-        "(function(){  try {    return (document && document.body)      ? String(document.body.innerText || '')      "
-        ": '';  }  catch(e) { return ''; }})();";
+    std::string* const fields[] = {&snap.Url, &snap.Title, &snap.Html, &snap.Text};
     try {
-        snap.Url = EvaluateInPage(StrGSession1, kUrl, true);
-        snap.Title = EvaluateInPage(StrGSession1, kTitle, true);
-        snap.Html = EvaluateInPage(StrGSession1, kHtml, true);
-        snap.Text = EvaluateInPage(StrGSession1, kText, true);
+        for (std::size_t i = 0; i < std::size(fields); ++i) *fields[i] = EvaluationOutcome(replies.at(first + i), true);
     } catch (const std::exception& e) {
         LogLine(std::string("CaptureCurrentPageSnapshot Error: ") + e.what());
     }
     return snap;
+}
+
+TPageSnapshot CdpSession::CaptureCurrentPageSnapshot() {
+    // The four evaluations go out together: one round trip instead of four.
+    try {
+        auto replies = AwaitEvaluations(SnapshotRequests());
+        return SnapshotFrom(replies, 0);
+    } catch (const std::exception& e) {
+        LogLine(std::string("CaptureCurrentPageSnapshot Error: ") + e.what());
+        return {};
+    }
 }
 
 }  // namespace gs

@@ -46,7 +46,9 @@ std::string PollTargets(CdpSession& session, WsConnection& ws, int timeoutMs) {
         if (!message) break;
         std::string id = getTargets(*message);
         if (!id.empty()) return id;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The start page's target follows the endpoint within moments; every ms of pause after it
+        // is start-up time lost.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return {};
 }

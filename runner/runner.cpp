@@ -11,7 +11,9 @@
 #include "native/token_store.h"
 #include "runner/cmd_file.h"
 
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace gs {
 
@@ -59,11 +61,20 @@ void Runner::StartStep(const Step& step) {
     }
 }
 
-void Runner::RunInclude(const std::string& fileName) {
-    if (fileName.empty()) return;
+std::optional<std::string> Runner::IncludeScript(const std::string& fileName) {
+    if (fileName.empty()) return std::nullopt;
     try {
-        const std::string script = ExpandTokens(ctx_.tokens, ReadUtf8TextFile(ctx_.folders.IncludeDir + fileName));
-        ctx_.session.EvaluateInPage(ctx_.session.StrGSession1, script, false);
+        return ExpandTokens(ctx_.tokens, ReadUtf8TextFile(ctx_.folders.IncludeDir + fileName));
+    } catch (...) {
+        return std::nullopt;  // an include runs as best it can, and says nothing
+    }
+}
+
+void Runner::RunInclude(const std::string& fileName) {
+    const auto script = IncludeScript(fileName);
+    if (!script) return;
+    try {
+        ctx_.session.EvaluateInPage(ctx_.session.StrGSession1, *script, false);
     } catch (...) {
         // An include runs as best it can; its failures stay in the page's console.
     }
@@ -158,11 +169,27 @@ void Runner::OnLoadEventFired() {
     CdpSession& session = ctx_.session;
     Host& host = ctx_.host;
     try {
-        session.EvaluateInPage(session.StrGSession1, kDiagStart, false);
-        session.ExecJS(BuildSeedScript(ctx_.tokens));
-        if (!ctx_.settings.LoadEndJS.empty()) IncludeJS(ctx_.settings.LoadEndJS);
-        session.EvaluateInPage(session.StrGSession1, kDiagAfter, false);
-        lastPageHtml = session.CaptureCurrentPageSnapshot().Html;
+        // Every load-end request goes out at once, in the order the page must see them, and the
+        // replies are awaited together: one round trip per page instead of one per request.
+        std::vector<CdpSession::Outgoing> batch;
+        batch.push_back(session.EvaluateRequest(session.StrGSession1, kDiagStart, CdpSession::kNoWaitGraceMs));
+        if (auto seed = session.ExecJSRequest(BuildSeedScript(ctx_.tokens))) batch.push_back({std::move(*seed)});
+        if (!ctx_.settings.LoadEndJS.empty()) {
+            LogLine("IncludeJS " + ctx_.settings.LoadEndJS);
+            // Nothing reads the include's reply: it is sent without a wait, so a script that leaves a
+            // promise pending holds nothing up.
+            if (auto script = IncludeScript(ctx_.settings.LoadEndJS))
+                batch.push_back(session.EvaluateRequest(session.StrGSession1, *script, -1));
+        }
+        const std::size_t after = batch.size();
+        batch.push_back(session.EvaluateRequest(session.StrGSession1, kDiagAfter, CdpSession::kNoWaitGraceMs));
+        const std::size_t snapshot = batch.size();
+        for (auto& request : session.SnapshotRequests()) batch.push_back(std::move(request));
+        auto replies = session.AwaitEvaluations(batch);
+        // A failing diagnostic fails the whole load-end work, as it would have one request at a time.
+        session.EvaluationOutcome(replies[0], false);
+        session.EvaluationOutcome(replies[after], false);
+        lastPageHtml = session.SnapshotFrom(replies, snapshot).Html;
         GridBuild grid = BuildGridFromHtml(lastPageHtml, markers);
         AppendDataText(grid.dataText);
         host.showGrid(std::move(grid.rows));

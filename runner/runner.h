@@ -7,6 +7,7 @@
 #include "runner/step.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace gs {
@@ -39,6 +40,8 @@ public:
 private:
     void StartStep(const Step& step);
     void RunInclude(const std::string& fileName);
+    // An include file's script with its tokens expanded; nullopt for no name or a failure.
+    std::optional<std::string> IncludeScript(const std::string& fileName);
 
     RunContext& ctx_;
 };

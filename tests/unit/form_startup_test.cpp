@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "browser/browser_args.h"
 #include "browser/executable_search.h"
 #include "cdp/session.h"
 #include "tests/fakes/fake_platform.h"
@@ -126,6 +127,23 @@ TEST_F(FormStartup, SettingsFollowTheIniRules) {
     EXPECT_EQ(platform_.serverAddress, "127.0.0.2:9223");
     EXPECT_EQ(Read("config.ini"), config);  // UserAgent present: nothing written
     EXPECT_NE(Read(DayLog()).find(" HTTPServer:Active\r\n"), std::string::npos);
+}
+
+TEST_F(FormStartup, ExtraArgsDefaultToTheAutomationSwitchesAndAnEmptyValueGivesNone) {
+    const struct {
+        const char* config;
+        std::string extraArgs;
+    } cases[] = {
+        {"[Browser]\r\nUserAgent=\r\n", kDefaultExtraArgs},
+        {"[Browser]\r\nUserAgent=\r\nExtraArgs=\r\n", ""},
+        {"[Browser]\r\nUserAgent=\r\nExtraArgs=--lang=ja\r\n", "--lang=ja"},
+    };
+    for (const auto& c : cases) {
+        Form& form = Start(c.config);
+        EXPECT_EQ(form.settings.ExtraArgs, c.extraArgs) << c.config;
+        EXPECT_EQ(Read("config.ini"), c.config);  // nothing written
+        form_.reset();
+    }
 }
 
 TEST_F(FormStartup, ANamedProfileFolderIsPassedOnAsItIs) {
