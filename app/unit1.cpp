@@ -256,6 +256,11 @@ void TForm1::bringToFront() {
     activateWindow();
 }
 
-void TForm1::showGrid(GridRows rows) { gridModel_->setRows(std::move(rows)); }
+void TForm1::showGrid(GridRows rows, int columnWidth) {
+    gridModel_->setRows(std::move(rows));
+    // After the reset: a reset model gives its columns the view's default width again.
+    StringDBGrid1->horizontalHeader()->setDefaultSectionSize(columnWidth);
+    for (int c = 0; c < gridModel_->columnCount(); ++c) StringDBGrid1->setColumnWidth(c, columnWidth);
+}
 
 }  // namespace gs

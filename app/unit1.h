@@ -43,7 +43,7 @@ public:
     void setMemoText(const std::string& text) override;
     void setClipboardText(const std::string& text) override;
     void bringToFront() override;
-    void showGrid(GridRows rows) override;
+    void showGrid(GridRows rows, int columnWidth) override;
 
 protected:
     void customEvent(QEvent* event) override;

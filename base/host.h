@@ -60,7 +60,8 @@ public:
     virtual void addMemoLine(const std::string& line) = 0;
     // Replaces the whole text of the hidden memo (Memo1). Main thread only.
     virtual void setMemoText(const std::string& text) = 0;
-    virtual void showGrid(GridRows rows) = 0;
+    // Replaces the grid: rows[0] is the header; every column columnWidth pixels wide. Main thread only.
+    virtual void showGrid(GridRows rows, int columnWidth) = 0;
     // The system clipboard's text. Main thread only; throws when the clipboard cannot be set.
     virtual void setClipboardText(const std::string& text) = 0;
     // Brings the main window to the front (raise and activate). Main thread only.

@@ -192,7 +192,7 @@ void Runner::OnLoadEventFired() {
         lastPageHtml = session.SnapshotFrom(replies, snapshot).Html;
         GridBuild grid = BuildGridFromHtml(lastPageHtml, markers);
         AppendDataText(grid.dataText);
-        host.showGrid(std::move(grid.rows));
+        host.showGrid(std::move(grid.rows), grid.columnWidth);
         if (stepBusy) {
             stepBusy = false;
             if (host.timerEnabled(TimerId::WaitTimer))

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts the services the tests need and runs every test.
+# Installs the Debian packages that are missing, builds everything into build/ and runs every test
+# there with CTest: the unit tests and the integration tests, which start their own browser, page
+# servers and database on loopback.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"

@@ -149,6 +149,8 @@ HttpReply CommandReply(const HttpRequest& request, CommandTarget& target) {
 
 }  // namespace
 
+HttpReply ServerErrorReply() { return {500, "text/plain", "Server Error", {kAnyOrigin}}; }
+
 HttpReply IdHTTPServer1CommandGet(const HttpRequest& request, CommandTarget& target) {
     const bool status = request.path == "/status";
     if (!status && request.path != "/cmd") {
@@ -160,7 +162,7 @@ HttpReply IdHTTPServer1CommandGet(const HttpRequest& request, CommandTarget& tar
         return CommandReply(request, target);
     } catch (...) {
         LogLine("Server Error");
-        return {500, "text/plain", "Server Error", {kAnyOrigin}};
+        return ServerErrorReply();
     }
 }
 

@@ -44,6 +44,10 @@ std::string_view ParamText(const HttpRequest& request);
 // start once "." and ".." are resolved lexically. A backslash is an ordinary character here.
 bool IsInsideAppDir(std::string_view name);
 
+// The 500 reply, also made when a request cannot reach the main thread; a page on another
+// origin reads it like every other reply.
+HttpReply ServerErrorReply();
+
 // Answers one request: /cmd starts a command file, /status relays the target's status, any
 // other path is 404. Main thread: it logs and calls the target.
 HttpReply IdHTTPServer1CommandGet(const HttpRequest& request, CommandTarget& target);

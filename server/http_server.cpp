@@ -67,7 +67,7 @@ HttpReply HttpServer::Impl::answerOnMainThread(const HttpRequest& request) {
         });
     } catch (...) {
         LogLine("Server Error");
-        reply = {500, "text/plain", "Server Error", {}};
+        reply = ServerErrorReply();
     }
     return reply;
 }

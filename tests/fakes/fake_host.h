@@ -72,7 +72,11 @@ public:
     void setStatusText(const std::string& text) override { status = text; }
     void addMemoLine(const std::string& line) override { memo.push_back(line); }
     void setMemoText(const std::string& text) override { memoText = text; }
-    void showGrid(GridRows rows) override { grid = std::move(rows); ++gridShows; }
+    void showGrid(GridRows rows, int columnWidth) override {
+        grid = std::move(rows);
+        gridColumnWidth = columnWidth;
+        ++gridShows;
+    }
     void setClipboardText(const std::string& text) override { clipboard = text; }
     void bringToFront() override { ++frontRequests; }
 
@@ -117,6 +121,7 @@ public:
     std::string clipboard;
     int frontRequests = 0;
     GridRows grid;
+    int gridColumnWidth = 0;
     int gridShows = 0;
 
 private:

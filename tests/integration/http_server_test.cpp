@@ -57,7 +57,11 @@ public:
         return queue_.size();
     }
 
+    // Makes runOnMainThread fail, as when the window is already gone.
+    void refuse(bool on) { refused_ = on; }
+
     void runOnMainThread(const std::function<void()>& fn) override {
+        if (refused_) throw std::runtime_error("no main thread");
         if (onMainThread()) return fn();
         std::promise<void> done;
         post([&] {
@@ -80,7 +84,7 @@ public:
     std::uint32_t tickCount() const override { return 0; }
     void setStatusText(const std::string&) override {}
     void addMemoLine(const std::string&) override {}
-    void showGrid(GridRows) override {}
+    void showGrid(GridRows, int) override {}
     void setMemoText(const std::string&) override {}
     void setClipboardText(const std::string&) override {}
     void bringToFront() override {}
@@ -108,6 +112,7 @@ private:
     std::deque<std::function<void()>> queue_;
     bool held_ = false;
     bool quit_ = false;
+    std::atomic<bool> refused_{false};
     std::thread thread_;  // last: starts after the state it uses exists
 };
 
@@ -227,6 +232,17 @@ TEST_F(HttpServerTest, StoppingServesRequestsThatWaitForTheMainThread) {
     EXPECT_EQ(reply.get(), 503);
     loop_.runOnMainThread([] {});
     EXPECT_EQ(server_, nullptr);
+    EXPECT_TRUE(target_.started.empty());
+}
+
+TEST_F(HttpServerTest, ARequestThatCannotReachTheMainThreadIsAServerErrorAnyOriginMayRead) {
+    loop_.refuse(true);
+    const auto res = client().Get("/cmd?-cmd=job.txt");
+    loop_.refuse(false);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 500);
+    EXPECT_EQ(res->body, "Server Error");
+    EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), "*");
     EXPECT_TRUE(target_.started.empty());
 }
 

@@ -150,7 +150,7 @@ std::string LoopHost::clipboard() const {
     return clipboard_;
 }
 
-void LoopHost::showGrid(GridRows rows) {
+void LoopHost::showGrid(GridRows rows, int /*columnWidth*/) {
     std::lock_guard lock(mutex_);
     grid_ = std::move(rows);
     ++gridShows_;

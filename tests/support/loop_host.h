@@ -46,7 +46,7 @@ public:
     void setStatusText(const std::string& text) override;
     void addMemoLine(const std::string& line) override;
     void setMemoText(const std::string& text) override;
-    void showGrid(GridRows rows) override;
+    void showGrid(GridRows rows, int columnWidth) override;
     void setClipboardText(const std::string& text) override;
     void bringToFront() override {}
 

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -70,16 +72,69 @@ TEST_F(LogTest, LinesAreTimestampBlankTextCrLfInUtf8AndAppended) {
     EXPECT_TRUE(std::regex_match(LogFile(), expected)) << LogFile();
 }
 
-TEST_F(LogTest, TimestampIsTheLocalDateAndTime) {
-    const std::string day = DayStamp();
-    const std::string stamp = LogTimestamp();
-    ASSERT_TRUE(std::regex_match(stamp, std::regex(kStamp))) << stamp;
-    ASSERT_TRUE(std::regex_match(day, std::regex(R"(\d{8})"))) << day;
-    // Taken a moment apart, the two agree on the day unless midnight fell in between.
-    const std::string stampDay = stamp.substr(0, 4) + stamp.substr(5, 2) + stamp.substr(8, 2);
-    if (stamp.substr(11, 8) != "00:00:00") {
-        EXPECT_EQ(stampDay, day);
+// Sets the process's time zone for one test and puts the old one back.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* tz) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        ::setenv("TZ", tz, 1);
+        ::tzset();
     }
+    ~ScopedTimeZone() {
+        if (old_) {
+            ::setenv("TZ", old_->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+long long RealtimeMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The instant a "yyyy/mm/dd hh:nn:ss:zzz" local time stands for, in ms since the epoch.
+long long StampInstantMs(const std::string& stamp) {
+    std::tm tm{};
+    tm.tm_year = std::stoi(stamp.substr(0, 4)) - 1900;
+    tm.tm_mon = std::stoi(stamp.substr(5, 2)) - 1;
+    tm.tm_mday = std::stoi(stamp.substr(8, 2));
+    tm.tm_hour = std::stoi(stamp.substr(11, 2));
+    tm.tm_min = std::stoi(stamp.substr(14, 2));
+    tm.tm_sec = std::stoi(stamp.substr(17, 2));
+    tm.tm_isdst = -1;
+    return static_cast<long long>(std::mktime(&tm)) * 1000 + std::stoi(stamp.substr(20, 3));
+}
+
+std::string LocalDay(long long ms) {
+    const std::time_t t = static_cast<std::time_t>(ms / 1000);
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    char day[16];
+    std::strftime(day, sizeof day, "%Y%m%d", &tm);
+    return day;
+}
+
+TEST_F(LogTest, TimestampIsTheLocalDateAndTime) {
+    // A zone far from UTC, with half hours, so that UTC or a whole-hour slip cannot pass.
+    const ScopedTimeZone zone("GST-9:30");
+    const long long before = RealtimeMs();
+    const std::string stamp = LogTimestamp();
+    const std::string day = DayStamp();
+    const long long after = RealtimeMs();
+
+    ASSERT_TRUE(std::regex_match(stamp, std::regex(kStamp))) << stamp;
+    const long long instant = StampInstantMs(stamp);
+    constexpr long long kSlackMs = 5;  // both readings truncate to the millisecond
+    EXPECT_GE(instant, before - kSlackMs) << stamp;
+    EXPECT_LE(instant, after + kSlackMs) << stamp;
+    EXPECT_TRUE(day == LocalDay(before) || day == LocalDay(after)) << day;
 }
 
 TEST_F(LogTest, DataTextHasNoTimestampAndIgnoresSaveLog) {

@@ -179,6 +179,7 @@ TEST_F(RunnerTest, ALoadEndsTheWaitingStepAfterTheTableIsBuilt) {
     ASSERT_EQ(host.grid.size(), 2u);
     EXPECT_EQ(host.grid[1][0], "one");
     EXPECT_EQ(host.grid[1][1], "two &amp; three");
+    EXPECT_EQ(host.gridColumnWidth, 200);  // text mode
     EXPECT_EQ(DataFile(), "one\ttwo &amp; three\t");
     EXPECT_FALSE(form->runner.stepBusy);
     EXPECT_TRUE(host.logged("IncludeJS end.js"));
