@@ -1,5 +1,6 @@
 #pragma once
-// Starting the program's own browser process: no shell, its output into the log folder.
+// Starting the program's own browser process: no shell, its output into the log folder, and
+// never outliving the program.
 
 #include "browser/browser_args.h"
 
@@ -11,8 +12,10 @@ namespace gs {
 // DISPLAY or WAYLAND_DISPLAY is set.
 bool HasDisplay();
 
-// Starts the browser with BuildBrowserArgs (PATH is searched when chromeExe has no "/"), logging
-// why when it goes headless for lack of a display. On success sets processId.
+// Starts the browser with BuildBrowserArgs (PATH is searched when chromeExe has no "/") in a
+// process group of its own, logging why when it goes headless for lack of a display. The kernel
+// sends the browser SIGTERM when the calling thread ends, so call it from the main thread, which
+// lives as long as the program. On success sets processId.
 // On failure returns false with the system's message in errorText (strerror), also when the
 // executable exists but cannot be run.
 bool LaunchBrowser(const BrowserLaunch& launch, pid_t& processId, std::string& errorText);

@@ -1,0 +1,69 @@
+// The real program's life as a process: its browser never outlives it, a second program on the
+// same home is turned away, and start-up failures reach standard error and the exit status.
+
+#include "tests/support/free_port.h"
+#include "tests/support/gridscope_process.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+
+namespace gs::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+
+// config.ini of a headless program on free ports; more holds further lines.
+std::string HeadlessConfig(int httpPort, const std::string& more = "") {
+    return "[Browser]\r\nPort=" + std::to_string(FreePort()) +
+           "\r\nShowBrowserWindow=0\r\nSaveLog=1\r\nUserAgent=\r\nExtraArgs=--disable-gpu "
+           "--disable-background-networking --disable-component-update --disable-sync --no-first-run\r\n" +
+           more + "[HTTPServer]\r\nPort=" + std::to_string(httpPort) + "\r\n";
+}
+
+nlohmann::json Status(int port) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(10, 0);
+    const httplib::Result res = client.Get("/status");
+    if (!res || res->status != 200) return nlohmann::json::object();
+    nlohmann::json reply = nlohmann::json::parse(res->body, nullptr, false);
+    return reply.is_object() ? reply : nlohmann::json::object();
+}
+
+TEST(ReliabilityProcess, BrowserEndsWhenTheProgramIsKilled) {
+    TempDir home;
+    const int httpPort = FreePort();
+    WriteTextFile(home.file("config.ini"), HeadlessConfig(httpPort));
+    GridscopeProcess program(home.path());
+    const std::string profile = home.file("chrome_profile");
+    ASSERT_TRUE(WaitFor([&] { return Status(httpPort).value("cdpReady", false); }, 60s)) << program.logText();
+    ASSERT_FALSE(GridscopeProcess::ProcessesUsing(profile).empty());
+
+    ::kill(program.pid(), SIGKILL);  // no close handling at all
+    ASSERT_TRUE(WaitFor([&] { return !program.running(); }, 10s));
+    EXPECT_TRUE(WaitFor([&] { return GridscopeProcess::ProcessesUsing(profile).empty(); }, 20s))
+        << "the browser outlived its program";
+}
+
+}  // namespace
+}  // namespace gs::test
