@@ -1,5 +1,6 @@
 #include "server/cmd_request.h"
 
+#include "base/confined_path.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/text_decode.h"
@@ -110,25 +111,6 @@ std::string_view ParamText(const HttpRequest& request) {
     return {};
 }
 
-bool IsInsideAppDir(std::string_view name) {
-    if (name.empty() || name.front() == '/') return false;
-    // The file system would stop reading the name at a NUL and open something else.
-    if (name.find('\0') != std::string_view::npos) return false;
-    int depth = 0;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        const std::size_t slash = std::min(name.find('/', start), name.size());
-        const std::string_view part = name.substr(start, slash - start);
-        if (part == "..") {
-            if (--depth < 0) return false;
-        } else if (!part.empty() && part != ".") {
-            ++depth;
-        }
-        start = slash + 1;
-    }
-    return true;
-}
-
 namespace {
 
 const std::pair<std::string, std::string> kAnyOrigin{"Access-Control-Allow-Origin", "*"};
@@ -139,11 +121,17 @@ HttpReply CommandReply(const HttpRequest& request, CommandTarget& target) {
     const std::string cmd = ParamValue(DecodeParamText(ParamText(request)), "-cmd");
     if (cmd.empty()) return {200, "text/plain; charset=utf-8", "\r\n", {kAnyOrigin}};
     LogLine("HTTPServer:-cmd=" + cmd);
-    if (!IsInsideAppDir(cmd)) {
+    // The running job stays as it is unless the new file can really be loaded.
+    const ConfinedFile file = ResolveInside(target.appDir(), cmd);
+    if (file.where == Confinement::Outside) {
         LogLine("HTTPServer:-cmd refused: " + cmd);
         return {403, kJson, "{\"status\":\"refused\",\"cmd\":" + JsonQuote(cmd) + "}", {kAnyOrigin}};
     }
-    target.startCommandFile(target.appDir() + cmd);
+    if (file.where == Confinement::NotFound) {
+        LogLine("HTTPServer:-cmd not found: " + cmd + " (" + file.reason + ")");
+        return {404, kJson, "{\"status\":\"not found\",\"cmd\":" + JsonQuote(cmd) + "}", {kAnyOrigin}};
+    }
+    target.startCommandFile(file.path);
     return {200, kJson, "{\"status\":\"started\",\"cmd\":" + JsonQuote(cmd) + "}", {kAnyOrigin}};
 }
 

@@ -40,15 +40,12 @@ std::string ParamValue(std::string_view decoded, std::string_view name);
 // The query for GET, the body for POST (method in any letter case), empty for other methods.
 std::string_view ParamText(const HttpRequest& request);
 
-// True when appDir + name stays inside appDir: a relative name that never climbs above its
-// start once "." and ".." are resolved lexically. A backslash is an ordinary character here.
-bool IsInsideAppDir(std::string_view name);
-
 // The 500 reply, also made when a request cannot reach the main thread; a page on another
 // origin reads it like every other reply.
 HttpReply ServerErrorReply();
 
-// Answers one request: /cmd starts a command file, /status relays the target's status, any
+// Answers one request: /cmd starts a command file (403 for a name that leads out of the program
+// folder, 404 for one that is no readable file there), /status relays the target's status, any
 // other path is 404. Main thread: it logs and calls the target.
 HttpReply IdHTTPServer1CommandGet(const HttpRequest& request, CommandTarget& target);
 

@@ -14,7 +14,7 @@ public:
     // The program folder, ending in "/". Command file names are taken relative to it.
     virtual std::string appDir() const = 0;
 
-    // Loads fullPath as the step list (LoadCmdFile), clears the runner's busy flag, stops
+    // Loads fullPath (the real path of a readable file inside appDir) as the step list (LoadCmdFile), clears the runner's busy flag, stops
     // WaitTimer when it runs and posts WM_APP_ADVANCE, so that the runner starts the new file.
     virtual void startCommandFile(const std::string& fullPath) = 0;
 

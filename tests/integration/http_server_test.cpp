@@ -3,6 +3,8 @@
 
 #include "base/host.h"
 #include "server/command_target.h"
+#include "tests/support/gridscope_process.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <set>
@@ -120,8 +123,13 @@ private:
 // while another call was still running.
 class RecordingTarget : public CommandTarget {
 public:
-    explicit RecordingTarget(MainLoop& loop) : loop_(loop) {}
-    std::string appDir() const override { return "/srv/gs/"; }
+    // A program folder holding every command file the tests name.
+    explicit RecordingTarget(MainLoop& loop) : loop_(loop), dir_(std::filesystem::canonical(home_.path()).string() + "/") {
+        for (const char* name : {"job.txt", "post.txt", "a+b+c.txt", "a", "j.txt", "late.txt"})
+            test::WriteTextFile(dir_ + name, "about:blank\r\n");
+        for (int i = 0; i < 200; ++i) test::WriteTextFile(dir_ + "job" + std::to_string(i) + ".txt", "about:blank\r\n");
+    }
+    std::string appDir() const override { return dir_; }
     void startCommandFile(const std::string& fullPath) override {
         if (!loop_.onMainThread()) offMainThread = true;
         if (inside_.fetch_add(1) != 0) overlapped = true;
@@ -137,6 +145,8 @@ public:
 
 private:
     MainLoop& loop_;
+    test::TempDir home_;
+    std::string dir_;
     std::atomic<int> inside_{0};
 };
 
@@ -168,6 +178,7 @@ TEST_F(HttpServerTest, AnswersRealRequests) {
         {"GET", "/cmd?-cmd=a%26b.txt", "", 200, R"({"status":"started","cmd":"a"})", "a"},
         {"GET", "/cmd", "", 200, "\r\n", ""},
         {"GET", "/cmd?-cmd=../x.txt", "", 403, R"({"status":"refused","cmd":"../x.txt"})", ""},
+        {"GET", "/cmd?-cmd=missing.txt", "", 404, R"({"status":"not found","cmd":"missing.txt"})", ""},
         {"GET", "/CMD?-cmd=job.txt", "", 404, "Not Found", ""},
         {"DELETE", "/cmd?-cmd=job.txt", "", 200, "\r\n", ""},
         {"GET", "/status", "", 200, R"({"busy":false})", ""},
@@ -181,10 +192,10 @@ TEST_F(HttpServerTest, AnswersRealRequests) {
         ASSERT_TRUE(res) << c.target << ": " << httplib::to_string(res.error());
         EXPECT_EQ(res->status, c.status) << c.target;
         EXPECT_EQ(res->body, c.reply) << c.target;
-        EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), c.status == 404 ? "" : "*");
+        EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), c.reply == "Not Found" ? "" : "*");
         loop_.runOnMainThread([] {});  // the target's list is the main thread's
         EXPECT_EQ(target_.started, c.loaded.empty() ? std::vector<std::string>{}
-                                                      : std::vector<std::string>{"/srv/gs/" + c.loaded});
+                                                      : std::vector<std::string>{target_.appDir() + c.loaded});
     }
     const auto res = cli.Get("/cmd?-cmd=j.txt");
     ASSERT_TRUE(res);

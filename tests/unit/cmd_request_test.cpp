@@ -4,8 +4,10 @@
 #include "base/log.h"
 
 #include "tests/fakes/fake_host.h"
+#include "tests/fakes/scratch_dir.h"
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,7 +26,8 @@ class FakeTarget : public CommandTarget {
 public:
     std::vector<std::string> started;
     bool failStart = false;
-    std::string appDir() const override { return "/home/gs/"; }
+    test::ScratchDir home;
+    std::string appDir() const override { return home.path(); }
     void startCommandFile(const std::string& fullPath) override {
         if (failStart) throw std::runtime_error("disk gone");
         started.push_back(fullPath);
@@ -81,46 +84,39 @@ TEST(ParamList, FindsTheFirstLineWithTheNameIgnoringCase) {
     for (const auto& [text, value] : cases) EXPECT_EQ(ParamValue(text, "-cmd"), value) << text;
 }
 
-TEST(IsInsideAppDir, ResolvesDotsLexically) {
-    const std::pair<std::string, bool> cases[] = {
-        {"job.txt", true},       {"a/../x.txt", true},  {"./a//b/./c", true},
-        {"a/..", true},          {"jobs\\..\\..\\x", true},
-        {"../x.txt", false},     {"/etc/passwd", false}, {"a/../../x", false},
-        {"..", false},           {"a/./../..", false},
-        {std::string("job\0/../../x", 12), false},
-    };
-    for (const auto& [name, inside] : cases) EXPECT_EQ(IsInsideAppDir(name), inside) << name;
-}
-
 TEST_F(CommandGetTest, StartsTheNamedFileAndAnswersStarted) {
+    // The name as sent, the file loaded (its real path), the reply.
     struct Case {
         HttpRequest request;
-        std::string loaded;
-        std::string body;
+        std::string cmd, loaded, body;
     };
     const Case cases[] = {
-        {{"/cmd", "GET", "-cmd=job.txt", ""}, "/home/gs/job.txt", R"({"status":"started","cmd":"job.txt"})"},
-        {{"/cmd", "POST", "", "-cmd=job.txt"}, "/home/gs/job.txt", R"({"status":"started","cmd":"job.txt"})"},
-        {{"/cmd", "GET", "-app=1&-CMD=job.txt&-fmt=2", ""}, "/home/gs/job.txt", R"({"status":"started","cmd":"job.txt"})"},
-        {{"/cmd", "GET", "-cmd=a%26b.txt", ""}, "/home/gs/a", R"({"status":"started","cmd":"a"})"},
-        {{"/cmd", "GET", "-cmd=jobs\\daily.txt", ""}, "/home/gs/jobs\\daily.txt",
+        {{"/cmd", "GET", "-cmd=job.txt", ""}, "job.txt", "job.txt", R"({"status":"started","cmd":"job.txt"})"},
+        {{"/cmd", "POST", "", "-cmd=job.txt"}, "job.txt", "job.txt", R"({"status":"started","cmd":"job.txt"})"},
+        {{"/cmd", "GET", "-app=1&-CMD=job.txt&-fmt=2", ""}, "job.txt", "job.txt",
+         R"({"status":"started","cmd":"job.txt"})"},
+        {{"/cmd", "GET", "-cmd=a%26b.txt", ""}, "a", "a", R"({"status":"started","cmd":"a"})"},
+        {{"/cmd", "GET", "-cmd=jobs\\daily.txt", ""}, "jobs\\daily.txt", "jobs\\daily.txt",
          R"({"status":"started","cmd":"jobs\\daily.txt"})"},
-        {{"/cmd", "GET", "-cmd=a/../x.txt", ""}, "/home/gs/a/../x.txt", R"({"status":"started","cmd":"a/../x.txt"})"},
-        {{"/cmd", "GET", "-cmd=say%22hi%22.txt", ""}, "/home/gs/say\"hi\".txt",
+        {{"/cmd", "GET", "-cmd=sub/../x.txt", ""}, "sub/../x.txt", "x.txt",
+         R"({"status":"started","cmd":"sub/../x.txt"})"},
+        {{"/cmd", "GET", "-cmd=say%22hi%22.txt", ""}, "say\"hi\".txt", "say\"hi\".txt",
          R"({"status":"started","cmd":"say\"hi\".txt"})"},
-        {{"/cmd", "GET", "-cmd=%u65E5%u672C.txt", ""}, "/home/gs/\xE6\x97\xA5\xE6\x9C\xAC.txt",
+        {{"/cmd", "GET", "-cmd=%u65E5%u672C.txt", ""}, "\xE6\x97\xA5\xE6\x9C\xAC.txt", "\xE6\x97\xA5\xE6\x9C\xAC.txt",
          "{\"status\":\"started\",\"cmd\":\"\xE6\x97\xA5\xE6\x9C\xAC.txt\"}"},
     };
+    target_.home.write("sub/.keep", "");
+    for (const auto& c : cases) target_.home.write(c.loaded, "about:blank\r\n");
     for (const auto& c : cases) {
         target_.started.clear();
         log_.lines.clear();
         const HttpReply reply = IdHTTPServer1CommandGet(c.request, target_);
-        const std::string cmd = c.loaded.substr(9);
-        EXPECT_EQ(reply.status, 200) << c.loaded;
+        const std::string& cmd = c.cmd;
+        EXPECT_EQ(reply.status, 200) << c.cmd;
         EXPECT_EQ(reply.contentType, "application/json; charset=utf-8");
         EXPECT_EQ(reply.body, c.body);
         EXPECT_EQ(reply.headers, (std::vector{kAnyOrigin}));
-        EXPECT_EQ(target_.started, Strings{c.loaded});
+        EXPECT_EQ(target_.started, Strings{target_.home.file(c.loaded)});
         EXPECT_EQ(log_.lines, (Strings{"HTTPServer:CommandGet", "HTTPServer:-cmd=" + cmd}));
     }
 }
@@ -145,7 +141,8 @@ TEST_F(CommandGetTest, WithoutACommandAnswersALineBreakAndStartsNothing) {
 }
 
 TEST_F(CommandGetTest, RefusesNamesOutsideTheProgramFolder) {
-    for (const std::string name : {"../x.txt", "/etc/passwd", "a/../../x"}) {
+    std::filesystem::create_symlink("/etc/passwd", target_.home.file("link.txt"));
+    for (const std::string name : {"../x.txt", "/etc/passwd", "a/../../x", "link.txt"}) {
         log_.lines.clear();
         const HttpReply reply = get("/cmd", "-cmd=" + name);
         EXPECT_EQ(reply.status, 403) << name;
@@ -153,6 +150,20 @@ TEST_F(CommandGetTest, RefusesNamesOutsideTheProgramFolder) {
         EXPECT_EQ(reply.contentType, "application/json; charset=utf-8");
         EXPECT_EQ(reply.headers, (std::vector{kAnyOrigin}));
         EXPECT_EQ(log_.lines.back(), "HTTPServer:-cmd refused: " + name);
+    }
+    EXPECT_TRUE(target_.started.empty());
+}
+
+TEST_F(CommandGetTest, NamesThatAreNoReadableFileAreNotFound) {
+    target_.home.write("jobs/a.txt", "about:blank\r\n");
+    for (const std::string name : {"missing.txt", "jobs", "jobs/"}) {
+        log_.lines.clear();
+        const HttpReply reply = get("/cmd", "-cmd=" + name);
+        EXPECT_EQ(reply.status, 404) << name;
+        EXPECT_EQ(reply.body, R"({"status":"not found","cmd":")" + name + "\"}");
+        EXPECT_EQ(reply.contentType, "application/json; charset=utf-8");
+        EXPECT_EQ(reply.headers, (std::vector{kAnyOrigin}));
+        EXPECT_EQ(log_.lines.back().rfind("HTTPServer:-cmd not found: " + name + " (", 0), 0u) << log_.lines.back();
     }
     EXPECT_TRUE(target_.started.empty());
 }
@@ -171,6 +182,7 @@ TEST_F(CommandGetTest, OtherPathsAreNotFound) {
 
 TEST_F(CommandGetTest, AFailingLoadIsAServerError) {
     target_.failStart = true;
+    target_.home.write("job.txt", "about:blank\r\n");
     const HttpReply reply = get("/cmd", "-cmd=job.txt");
     EXPECT_EQ(reply.status, 500);
     EXPECT_EQ(reply.body, "Server Error");
