@@ -2,6 +2,7 @@
 
 #include "base/confined_path.h"
 #include "base/log.h"
+#include "base/status_board.h"
 #include "base/text.h"
 #include "base/text_decode.h"
 #include "base/json_text.h"
@@ -139,6 +140,8 @@ HttpReply CommandReply(const HttpRequest& request, CommandTarget& target) {
 
 HttpReply ServerErrorReply() { return {500, "text/plain", "Server Error", {kAnyOrigin}}; }
 
+HttpReply StatusReply(const StatusBoard& board) { return {200, kJson, board.json(), {kAnyOrigin}}; }
+
 HttpReply IdHTTPServer1CommandGet(const HttpRequest& request, CommandTarget& target) {
     const bool status = request.path == "/status";
     if (!status && request.path != "/cmd") {
@@ -146,7 +149,10 @@ HttpReply IdHTTPServer1CommandGet(const HttpRequest& request, CommandTarget& tar
         return {404, "text/plain", "Not Found", {}};
     }
     try {
-        if (status) return {200, kJson, target.statusJson(), {kAnyOrigin}};
+        if (status) {
+            if (const StatusBoard* board = target.statusBoard()) return StatusReply(*board);
+            return {200, kJson, target.statusJson(), {kAnyOrigin}};
+        }
         return CommandReply(request, target);
     } catch (...) {
         LogLine("Server Error");

@@ -44,6 +44,11 @@ std::string_view ParamText(const HttpRequest& request);
 // origin reads it like every other reply.
 HttpReply ServerErrorReply();
 
+class StatusBoard;
+
+// The reply to /status from the board. Any thread.
+HttpReply StatusReply(const StatusBoard& board);
+
 // Answers one request: /cmd starts a command file (403 for a name that leads out of the program
 // folder, 404 for one that is no readable file there), /status relays the target's status, any
 // other path is 404. Main thread: it logs and calls the target.

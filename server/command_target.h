@@ -7,6 +7,8 @@
 
 namespace gs {
 
+class StatusBoard;
+
 class CommandTarget {
 public:
     virtual ~CommandTarget() = default;
@@ -20,6 +22,10 @@ public:
 
     // A JSON object describing the session and the runner, relayed as the body of /status.
     virtual std::string statusJson() = 0;
+
+    // When there is one, /status is answered from it on the connection thread, without waiting
+    // for the main thread. Any thread.
+    virtual const StatusBoard* statusBoard() const { return nullptr; }
 };
 
 }  // namespace gs

@@ -2,6 +2,7 @@
 
 #include "base/host.h"
 #include "base/log.h"
+#include "base/status_board.h"
 #include "server/cmd_request.h"
 
 #include <httplib.h>
@@ -57,6 +58,28 @@ int Bind(httplib::Server& server, const std::string& address, int port) {
     return bound;
 }
 
+// A client that stops sending or reading holds a connection thread only this long, and there are
+// enough threads that a handful of such clients cannot take them all: /status must stay reachable.
+// The read limit applies to each gap between bytes, so it is kept below what a trickling client
+// would wait between them.
+constexpr int kConnectionThreads = 32;
+constexpr int kReadTimeoutSeconds = 2;
+constexpr int kWriteTimeoutSeconds = 5;
+constexpr int kKeepAliveSeconds = 2;
+
+void LimitSlowClients(httplib::Server& server) {
+    server.new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };
+    server.set_read_timeout(kReadTimeoutSeconds, 0);
+    server.set_write_timeout(kWriteTimeoutSeconds, 0);
+    server.set_keep_alive_timeout(kKeepAliveSeconds);
+}
+
+void CheckPort(const std::string& address, int port) {
+    if (port < 0 || port > 65535)
+        throw std::runtime_error("HTTPServer: cannot listen on " + address + ":" + std::to_string(port) +
+                                 ": the port is outside 1-65535");
+}
+
 }  // namespace
 
 HttpReply HttpServer::Impl::answerOnMainThread(const HttpRequest& request) {
@@ -73,7 +96,9 @@ HttpReply HttpServer::Impl::answerOnMainThread(const HttpRequest& request) {
 }
 
 void HttpServer::Impl::handle(const httplib::Request& req, httplib::Response& res) {
-    const HttpReply reply = answerOnMainThread({req.path, req.method, QueryOf(req.target), req.body});
+    const StatusBoard* board = req.path == "/status" ? target.statusBoard() : nullptr;
+    const HttpReply reply =
+        board ? StatusReply(*board) : answerOnMainThread({req.path, req.method, QueryOf(req.target), req.body});
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers) res.set_header(name, value);
     res.set_content(reply.body, reply.contentType);
@@ -81,8 +106,10 @@ void HttpServer::Impl::handle(const httplib::Request& req, httplib::Response& re
 
 HttpServer::HttpServer(Host& host, CommandTarget& target, const std::string& address, int port)
     : impl_(std::make_unique<Impl>(host, target)) {
+    CheckPort(address, port);
     httplib::Server& server = impl_->server;
     server.set_socket_options(ReuseAddressOnly);
+    LimitSlowClients(server);
     const httplib::Server::Handler handler = [impl = impl_.get()](const httplib::Request& req,
                                                                   httplib::Response& res) {
         impl->handle(req, res);

@@ -3,6 +3,10 @@
 // is then answered on the main thread through Host::runOnMainThread, so requests are carried
 // out one after the other and the CommandTarget needs no lock.
 //
+// /status is the exception: answered from the target's StatusBoard on the connection thread, so
+// that it stays answerable while the main thread is blocked. Silent or trickling clients are
+// dropped after a few seconds.
+//
 // Danger: a connection thread waits for the main thread. Stopping from the main thread must
 // therefore keep processing events until every waiting request has been answered; stop() does.
 
@@ -17,7 +21,8 @@ class Host;
 class HttpServer {
 public:
     // Binds address:port and starts serving. Port 0 takes any free port. Throws
-    // std::runtime_error naming the address and the port when it cannot listen there.
+    // std::runtime_error naming the address and the port when it cannot listen there, or when
+    // the port is outside 0-65535.
     HttpServer(Host& host, CommandTarget& target, const std::string& address, int port);
     // Stops; main thread.
     ~HttpServer();

@@ -2,6 +2,7 @@
 #include "server/http_server.h"
 
 #include "base/host.h"
+#include "base/status_board.h"
 #include "server/command_target.h"
 #include "tests/support/gridscope_process.h"
 #include "tests/support/temp_dir.h"
@@ -17,6 +18,10 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <netinet/in.h>
+#include <optional>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -138,7 +143,9 @@ public:
         inside_.fetch_sub(1);
     }
     std::string statusJson() override { return R"({"busy":false})"; }
+    const StatusBoard* statusBoard() const override { return board ? &*board : nullptr; }
 
+    std::optional<StatusBoard> board;  // absent: /status goes through the main thread
     std::vector<std::string> started;  // main thread, or after the server stopped
     std::atomic<bool> offMainThread{false};
     std::atomic<bool> overlapped{false};
@@ -266,6 +273,91 @@ TEST_F(HttpServerTest, BindFailureNamesAddressAndPort) {
         EXPECT_NE(std::string(e.what()).find("127.0.0.1:" + std::to_string(port)), std::string::npos) << e.what();
     }
     EXPECT_THROW(HttpServer(loop_, target_, "256.0.0.1", 0), std::runtime_error);
+    // A port the socket layer would silently wrap (65536 + 80 is 80) is refused by its number.
+    for (int bad : {65536 + 80, -1}) {
+        try {
+            HttpServer wrapped(loop_, target_, "127.0.0.1", bad);
+            FAIL() << "listened on port " << wrapped.port() << " for " << bad;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "HTTPServer: cannot listen on 127.0.0.1:" + std::to_string(bad) + ": the port is outside 1-65535");
+        }
+    }
+}
+
+// A raw connection that sends what the test says, byte by byte if it likes.
+class RawClient {
+public:
+    explicit RawClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~RawClient() { ::close(fd_); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+    bool connected() const { return connected_; }
+    // False once the server closed the connection.
+    bool send(const std::string& bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) > 0; }
+    // True when the server closed the connection (after an error reply, perhaps) within 30 s.
+    bool closedByServer() {
+        timeval limit{30, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char buf[512];
+        ssize_t n;
+        while ((n = ::recv(fd_, buf, sizeof buf, 0)) > 0) {
+        }
+        return n == 0;
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
+
+TEST_F(HttpServerTest, StatusIsAnsweredFromTheBoardWhileTheMainThreadIsBusy) {
+    target_.board.emplace();
+    target_.board->publish(true, RunnerFacts{1, 3, true, false, false}, "http://a/");
+    loop_.hold(true);  // a main thread blocked for as long as the test likes
+    auto cli = client();
+    cli.set_read_timeout(30, 0);
+    const auto res = cli.Get("/status");
+    loop_.hold(false);
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, target_.board->json());
+    EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), "*");
+}
+
+TEST_F(HttpServerTest, TricklingClientsAreDroppedAndCannotStarveStatus) {
+    target_.board.emplace();
+    constexpr int kSlowClients = 40;  // more than the server has connection threads
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < kSlowClients; ++i) slow.push_back(std::make_unique<RawClient>(server_->port()));
+    for (auto& c : slow) ASSERT_TRUE(c->connected());
+    // One byte every 3 s, for as long as the server lets them.
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        const std::string request = "GET /status HTTP/1.1\r\nHost: x\r\n\r\n";
+        for (std::size_t at = 0; at < request.size() && !stop; ++at) {
+            for (auto& c : slow) c->send(request.substr(at, 1));
+            for (int i = 0; i < 30 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+
+    auto cli = client();
+    cli.set_read_timeout(60, 0);
+    const auto res = cli.Get("/status");
+    EXPECT_TRUE(res && res->status == 200) << (res ? res->body : httplib::to_string(res.error()));
+    // The server hangs up on a client that stays silent, instead of keeping a thread for it.
+    RawClient silent(server_->port());
+    ASSERT_TRUE(silent.send("GET /cmd?-cmd=job.txt HTTP/1.1\r\n"));
+    EXPECT_TRUE(silent.closedByServer());
+    stop = true;
+    trickle.join();
+    EXPECT_TRUE(target_.started.empty());
 }
 
 }  // namespace
