@@ -70,12 +70,13 @@ TEST(StatusBoard, ReadersSeeWholeSnapshotsWhileTheMainThreadPublishes) {
     std::thread main([&] {
         for (int i = 0; i < 20000; ++i) board.publish(true, {i, i, false, false, false}, std::to_string(i));
     });
+    int torn = 0;
     for (int i = 0; i < 20000; ++i) {
         const RunStatus s = board.snapshot();
-        ASSERT_EQ(s.runner.position, s.runner.steps);
-        ASSERT_EQ(s.url, std::to_string(s.runner.position));
+        if (s.runner.position != s.runner.steps || s.url != std::to_string(s.runner.position)) ++torn;
     }
     main.join();
+    EXPECT_EQ(torn, 0);
 }
 
 }  // namespace
