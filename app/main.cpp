@@ -1,5 +1,6 @@
 // Program entry: options, the display decision, the application object and the one window.
 
+#include "base/instance_lock.h"
 #include "base/log.h"
 #include "app/system_platform.h"
 #include "app/unit1.h"
@@ -106,6 +107,13 @@ std::optional<int> ParseArguments(int argc, char** argv, std::string& home) {
 int main(int argc, char** argv) {
     std::string home = ExecutableDir();
     if (const auto rc = ParseArguments(argc, argv, home)) return *rc;
+    const gs::InstanceLock lock(home);
+    if (!lock.held()) {
+        std::fprintf(stderr, "gridscope: %s\n", lock.error().c_str());
+        // Only a lock that another program holds stops this one; a folder where the lock file
+        // cannot be made fails the start-up steps, which say so themselves.
+        if (lock.heldElsewhere()) return 1;
+    }
     const bool offscreen = NoDisplay();
     if (offscreen) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 

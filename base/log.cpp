@@ -46,14 +46,22 @@ int OpenShared(const std::string& path) {
     return fd;
 }
 
-void WriteAll(int fd, const std::string& bytes) {
+// 0, or the errno of the write that failed.
+int WriteAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // dropped silently: logging never fails towards the caller
+        if (n < 0) return errno;
+        if (n == 0) return ENOSPC;
         done += static_cast<std::size_t>(n);
     }
+    return 0;
+}
+
+void WriteStandardError(const std::string& text) {
+    const std::string line = "gridscope: " + text + "\n";
+    [[maybe_unused]] const int ignored = WriteAll(STDERR_FILENO, line);
 }
 
 }  // namespace
@@ -83,14 +91,29 @@ void LogLine(const std::string& text) {
         line += text;
         line += "\r\n";
         std::lock_guard lock(g_fileMutex);
-        if (g_logFd >= 0) WriteAll(g_logFd, line);
+        // A log file that cannot be written is dropped silently: logging never fails towards the
+        // caller, and failures that matter also go through LogError.
+        if (g_logFd >= 0) [[maybe_unused]] const int ignored = WriteAll(g_logFd, line);
     } catch (...) {
     }
 }
 
-void AppendDataText(const std::string& text) {
-    std::lock_guard lock(g_fileMutex);
-    if (g_dataFd >= 0) WriteAll(g_dataFd, text);
+void LogError(const std::string& text) {
+    LogLine(text);
+    WriteStandardError(text);
+}
+
+std::string AppendDataText(const std::string& text) {
+    int error = 0;
+    {
+        std::lock_guard lock(g_fileMutex);
+        if (g_dataFd >= 0) error = WriteAll(g_dataFd, text);
+    }
+    if (error == 0) return {};
+    // Extracted rows that never reach the file are lost data: say so where a person looks.
+    const std::string message = "AppendDataText - Error " + std::string(std::strerror(error));
+    LogError(message);
+    return message;
 }
 
 void WriteChatLog(const std::string& name, const std::string& text) {

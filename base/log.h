@@ -1,6 +1,6 @@
 #pragma once
 // The program's one trace of its work: the status bar, the day's log file and data file,
-// and one file per chat answer. Every writer swallows its own failures except WriteChatLog.
+// and one file per chat answer. No writer fails towards its caller except WriteChatLog.
 
 #include <string>
 
@@ -10,8 +10,13 @@ class Host;
 
 // Status bar always; the day's log file when SaveLog is on. Any thread; whole lines under one lock.
 void LogLine(const std::string& text);
-// Raw text to the end of the day's data file. Main thread.
-void AppendDataText(const std::string& text);
+// LogLine, and the text on standard error too: for failures a person must see even when the log
+// file is off or cannot be written (a full disk, a start-up that went wrong). Any thread.
+void LogError(const std::string& text);
+// Raw text to the end of the day's data file. Main thread. A write that fails is reported with
+// LogError as "AppendDataText - Error " + the system's message, which is also returned;
+// success returns "".
+std::string AppendDataText(const std::string& text);
 // ChatLogDir + name + "_" + yyyymmddhhnnsszzz + ".txt" holding text and CR LF. Throws on failure.
 void WriteChatLog(const std::string& name, const std::string& text);
 

@@ -41,6 +41,13 @@ std::string HeadlessConfig(int httpPort, const std::string& more = "") {
            more + "[HTTPServer]\r\nPort=" + std::to_string(httpPort) + "\r\n";
 }
 
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
 nlohmann::json Status(int port) {
     httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(10, 0);
@@ -63,6 +70,37 @@ TEST(ReliabilityProcess, BrowserEndsWhenTheProgramIsKilled) {
     ASSERT_TRUE(WaitFor([&] { return !program.running(); }, 10s));
     EXPECT_TRUE(WaitFor([&] { return GridscopeProcess::ProcessesUsing(profile).empty(); }, 20s))
         << "the browser outlived its program";
+}
+
+// The program as a child with its standard error in a file, for programs expected to end alone.
+struct Finished {
+    int status = -1;  // wait status; -1 when it was still running after the limit
+    std::string stderrText;
+};
+
+Finished RunToEnd(const std::string& home, std::chrono::milliseconds limit) {
+    GridscopeProcess program(home);
+    Finished result;
+    if (WaitFor([&] { return !program.running(); }, limit)) result.status = program.lastStatus();
+    result.stderrText = Read(home + "/stdout.log");
+    return result;
+}
+
+TEST(ReliabilityProcess, SecondProgramOnTheSameHomeSaysWhyAndExits1) {
+    TempDir home;
+    const int httpPort = FreePort();
+    WriteTextFile(home.file("config.ini"), HeadlessConfig(httpPort));
+    GridscopeProcess first(home.path());
+    ASSERT_TRUE(WaitFor([&] { return Status(httpPort).value("cdpReady", false); }, 60s)) << first.logText();
+
+    const Finished second = RunToEnd(home.path(), 30s);
+    ASSERT_NE(second.status, -1) << "the second program kept running";
+    EXPECT_TRUE(WIFEXITED(second.status) && WEXITSTATUS(second.status) == 1) << second.status;
+    EXPECT_NE(second.stderrText.find("gridscope: another Gridscope is already running on " + home.path() + "/"),
+              std::string::npos)
+        << second.stderrText;
+    EXPECT_TRUE(first.running());
+    EXPECT_EQ(Status(httpPort).value("cdpReady", false), true);
 }
 
 }  // namespace

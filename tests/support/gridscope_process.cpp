@@ -74,6 +74,7 @@ bool GridscopeProcess::running() {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
     pid_ = -1;
+    lastStatus_ = status;
     return false;
 }
 

@@ -28,6 +28,8 @@ public:
     pid_t pid() const { return pid_; }
     // False once the program has ended (it is reaped then).
     bool running();
+    // The wait status of a program that running() found ended; -1 before.
+    int lastStatus() const { return lastStatus_; }
 
     // SIGTERM, then waits up to timeout. The wait status, or -1 when it had to be killed.
     int stop(std::chrono::milliseconds timeout);
@@ -42,6 +44,7 @@ public:
 private:
     std::string home_;
     pid_t pid_ = -1;
+    int lastStatus_ = -1;
 };
 
 }  // namespace gs::test

@@ -145,6 +145,27 @@ TEST_F(LogTest, DataTextHasNoTimestampAndIgnoresSaveLog) {
     EXPECT_EQ(LogFile(), "");
 }
 
+TEST_F(LogTest, DataWriteOnAFullDiskIsReportedEverywhere) {
+    fs::create_symlink("/dev/full", dir_ + "20240501_data.txt");  // every write: ENOSPC
+    Open();
+    SetSaveLog(true);
+    testing::internal::CaptureStderr();
+    const std::string error = AppendDataText("row\r\n");
+    const std::string stderrText = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(error, "AppendDataText - Error No space left on device");
+    EXPECT_EQ(host_.status, error);
+    EXPECT_EQ(stderrText, "gridscope: " + error + "\n");
+    EXPECT_NE(LogFile().find(" " + error + "\r\n"), std::string::npos);
+    EXPECT_EQ(AppendDataText(""), "");  // nothing to write, nothing failed
+}
+
+TEST_F(LogTest, LogErrorAlsoReachesStandardErrorWithoutALogFile) {
+    testing::internal::CaptureStderr();
+    LogError("TForm1 - Error Cannot create folder");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "gridscope: TForm1 - Error Cannot create folder\n");
+    EXPECT_EQ(host_.status, "TForm1 - Error Cannot create folder");
+}
+
 TEST_F(LogTest, TwoThreadsNeverCutALine) {
     SetLogHost(nullptr);  // the status bar is the main thread's; this test is about the file
     Open();
