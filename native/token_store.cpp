@@ -41,11 +41,12 @@ void TokenList::set(std::string_view name, std::string_view value) {
     if (i == std::string::npos) lines_.push_back(std::move(line));
     else if (value.empty()) lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
     else lines_[i] = std::move(line);
-    changed();
+    markChanged();
 }
 
-void TokenList::changed() {
+void TokenList::markChanged() {
     indexValid_ = false;
+    changed_ = true;
     if (onChange_) onChange_();
 }
 
@@ -54,6 +55,7 @@ void TokenList::loadBytes(std::string_view bytes) {
     lines_.clear();
     ForEachLine(text, [this](std::string_view line) { lines_.emplace_back(line); });
     indexValid_ = false;
+    changed_ = false;
 }
 
 std::string TokenList::saveBytes() const {
@@ -73,6 +75,7 @@ void TokenList::load(const std::string& path) {
         if (errno == ENOENT) {
             lines_.clear();
             indexValid_ = false;
+            changed_ = false;
             return;
         }
         throw std::runtime_error(path + ": " + std::strerror(errno ? errno : EIO));
@@ -80,7 +83,11 @@ void TokenList::load(const std::string& path) {
     loadBytes(*bytes);
 }
 
-void TokenList::save(const std::string& path) const { WriteFileAtomic(path, saveBytes()); }
+void TokenList::save(const std::string& path) {
+    if (!changed_) return;
+    WriteFileAtomic(path, saveBytes());
+    changed_ = false;
+}
 
 std::string SetTokenValue(TokenList* store, const std::string& name, const std::string& value) {
     try {

@@ -37,15 +37,20 @@ public:
     std::string saveBytes() const;
     // A missing file gives an empty list; an unreadable one throws std::runtime_error.
     void load(const std::string& path);
-    // Atomic replacement of the file; throws std::runtime_error on failure.
-    void save(const std::string& path) const;
+    // Atomic replacement of the file, only when set() changed the list since it was loaded or
+    // last saved: a file nobody changed keeps its bytes, whatever encoding they are in (reading
+    // a legacy 8-bit file replaces what is not UTF-8, and writing that back would lose it).
+    // Throws std::runtime_error on failure and stays changed then.
+    void save(const std::string& path);
+    bool changedSinceSaved() const { return changed_; }
 
 private:
     // Line number of the first line with that name, or npos.
     std::size_t indexOf(std::string_view name) const;
-    void changed();
+    void markChanged();
 
     std::vector<std::string> lines_;
+    bool changed_ = false;
     std::function<void()> onChange_;
     // Lower-cased name -> number of its first line. Rebuilt on the first lookup after a change,
     // so that expanding a text with many tags costs one pass over the list, not one per tag.

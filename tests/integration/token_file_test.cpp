@@ -1,5 +1,6 @@
-// token.txt across runs: a hand-written file survives a start and a close of the real program, and
-// tokens changed while running survive a SIGKILL once the save after the change has run.
+// token.txt across runs: a file that nothing changed survives a start and a close of the real
+// program byte for byte, and tokens changed while running survive a SIGKILL once the save after
+// the change has run.
 #include "app/form.h"
 #include "app/system_platform.h"
 #include "base/text.h"
@@ -27,10 +28,13 @@ std::string ConfigWithoutBrowser(const test::TempDir& home) {
            std::to_string(test::FreePort()) + "\r\n";
 }
 
-TEST(TokenFile, AHandWrittenFileWithoutByteOrderMarkComesBackUnchangedApartFromTheMark) {
+TEST(TokenFile, AFileNothingChangedKeepsItsBytes) {
     test::TempDir home;
     test::WriteTextFile(home.file("config.ini"), ConfigWithoutBrowser(home));
+    // Hand-written without a byte-order mark, partly in a legacy 8-bit encoding (Latin-1 "café"),
+    // which reads as U+FFFD: writing the store back would destroy it.
     const std::string lines = "tok_name=値は日本語です\r\n"
+                              "tok_legacy=caf\xE9\r\n"
                               "line without equals sign\r\n"
                               "\r\n"
                               "Other=a=b　全角空白\r\n"
@@ -46,7 +50,7 @@ TEST(TokenFile, AHandWrittenFileWithoutByteOrderMarkComesBackUnchangedApartFromT
         const int status = program.stop(std::chrono::seconds(15));
         ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     }
-    EXPECT_EQ(ReadFileBytes(home.file("token.txt")).value_or("<missing>"), "\xEF\xBB\xBF" + lines);
+    EXPECT_EQ(ReadFileBytes(home.file("token.txt")).value_or("<missing>"), lines);
 }
 
 // Runs a program session in a child process that changes tokens, lets the save after the change

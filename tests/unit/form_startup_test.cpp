@@ -275,6 +275,7 @@ TEST_F(FormStartup, CloseWithAnUnwritableTokenFileSkipsTheRest) {
         fs::remove(Path("config.ini"));
         Form& form = Start();
         makeUnwritable(Path("token.txt"));
+        SetTokenValue(form.tokens.get(), "tok_a", "new");  // a store that changed must be saved
         test::FakeSocket& socket = UseSocket();
         form.session.StrGSession1 = "S1";
         form.FormClose({10, 20, 530, 170});

@@ -1,4 +1,5 @@
 #include "native/token_store.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 
@@ -143,24 +144,41 @@ protected:
     std::string dir_, path_;
 };
 
-TEST_F(TokenFile, MissingFileIsEmptyAndHandWrittenFileComesBackWithBom) {
+TEST_F(TokenFile, MissingFileIsEmptyAndNothingIsWrittenUntilSomethingChanged) {
     TokenList list;
     list.loadBytes("old=1");
     list.load(path_);
     EXPECT_TRUE(list.lines().empty());
-
-    std::ofstream(path_, std::ios::binary) << "tok_a=\xE5\x80\xA4\n";
-    list.load(path_);
     list.save(path_);
-    std::ifstream in(path_, std::ios::binary);
-    const std::string written((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(written, "\xEF\xBB\xBFtok_a=\xE5\x80\xA4\r\n");
+    EXPECT_FALSE(std::filesystem::exists(path_));
+}
+
+TEST_F(TokenFile, FileIsRewrittenOnlyAfterAChange) {
+    const std::string legacy = "tok_a=caf\xE9\r\nname=x\n";  // Latin-1, not UTF-8
+    std::ofstream(path_, std::ios::binary) << legacy;
+    TokenList list;
+    list.load(path_);
+    SetTokenValue(&list, "plain", "ignored");  // not a token name: no change
+    list.save(path_);
+    EXPECT_EQ(ReadFileBytes(path_).value_or("<missing>"), legacy);
+    EXPECT_FALSE(list.changedSinceSaved());
+
+    SetTokenValue(&list, "tok_b", "1");
+    EXPECT_TRUE(list.changedSinceSaved());
+    list.save(path_);
+    EXPECT_EQ(ReadFileBytes(path_).value_or("<missing>"), "\xEF\xBB\xBFtok_a=caf\xEF\xBF\xBD\r\nname=x\r\ntok_b=1\r\n");
+    EXPECT_FALSE(list.changedSinceSaved());
+    std::filesystem::remove(path_);
+    list.save(path_);  // saved already: nothing to do
+    EXPECT_FALSE(std::filesystem::exists(path_));
 }
 
 TEST_F(TokenFile, UnreadableOrUnwritableFileThrows) {
     std::ofstream(path_) << "a=1\n";
     TokenList list;
+    list.set("tok_a", "1");
     EXPECT_THROW(list.save(dir_ + "/no/such/dir/token.txt"), std::runtime_error);
+    EXPECT_TRUE(list.changedSinceSaved());  // the next save tries again
     EXPECT_THROW(list.load(path_ + "/below_a_file"), std::runtime_error)
         << "ENOTDIR is not a missing file";
 }
