@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "app/grid_model.h"
+#include "base/display_text.h"
 #include "base/log.h"
 
 #include <QApplication>
@@ -86,7 +87,7 @@ void TForm1::buildControls() {
     Edit1 = new QLineEdit("https://", Panel1);
     Memo1 = new QPlainTextEdit("Memo1", Panel1);
     Memo1->setVisible(false);
-    Memo1->setMaximumBlockCount(5000);  // console output of a long run must not grow without end
+    memo_.setText("Memo1");
     Button1 = new QPushButton("Go", Panel1);
     Button1->setFixedWidth(73);
     row->addWidget(Edit1, 1);
@@ -214,16 +215,13 @@ std::uint32_t TForm1::tickCount() const { return static_cast<std::uint32_t>(cloc
 
 void TForm1::setStatusText(const std::string& text) {
     if (closing_ && !OnMainThread()) return;
-    // Log texts can hold whole pages; the bar shows one line of them.
-    // Only the head is searched for a line break: a page-long text has none for a long way.
-    std::size_t cut = std::min(std::string_view(text).substr(0, 1024).find_first_of("\r\n"),
-                               std::min<std::size_t>(text.size(), 1024));
-    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    // Log texts can hold whole pages; the bar shows a bounded prefix of their first line.
+    std::string line = StatusLineOf(text);
     // A page load logs dozens of lines between two paints, and only the last of them could ever be
     // seen: the bar takes the latest text once per turn of the event loop.
     {
         std::lock_guard lock(statusMutex_);
-        pendingStatus_.assign(text, 0, cut);
+        pendingStatus_ = std::move(line);
         if (statusQueued_) return;
         statusQueued_ = true;
     }
@@ -240,9 +238,16 @@ void TForm1::showPendingStatus() {
     statusBar()->showMessage(text);
 }
 
-void TForm1::addMemoLine(const std::string& line) { Memo1->appendPlainText(QString::fromStdString(line)); }
+// The memo is never shown: its text lives in memo_ and reaches the widget only if it ever is.
+void TForm1::addMemoLine(const std::string& line) {
+    memo_.addLine(line);
+    if (Memo1->isVisible()) Memo1->appendPlainText(QString::fromStdString(BoundedForDisplay(line)));
+}
 
-void TForm1::setMemoText(const std::string& text) { Memo1->setPlainText(QString::fromStdString(text)); }
+void TForm1::setMemoText(const std::string& text) {
+    memo_.setText(text);
+    if (Memo1->isVisible()) Memo1->setPlainText(QString::fromStdString(memo_.text()));
+}
 
 void TForm1::setClipboardText(const std::string& text) {
     QClipboard* clipboard = QGuiApplication::clipboard();

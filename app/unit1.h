@@ -3,6 +3,7 @@
 // forwards every event to the window-free Form.
 
 #include "app/form.h"
+#include "base/display_text.h"
 #include "base/host.h"
 
 #include <QElapsedTimer>
@@ -66,6 +67,7 @@ private:
     QLineEdit* Edit1 = nullptr;
     QPushButton* Button1 = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
+    MemoBuffer memo_;  // Memo1's text, bounded
     QTableView* StringDBGrid1 = nullptr;
     GridModel* gridModel_ = nullptr;
     WindowTimer timers_[3];
