@@ -135,6 +135,11 @@ bool LaunchBrowser(const BrowserLaunch& launch, pid_t& processId, std::string& e
         errorText = std::strerror(ENOENT);
         return false;
     }
+    // The browser would read a port beyond 65535 as some other port, or refuse to start silently.
+    if (launch.port < 1 || launch.port > 65535) {
+        errorText = "Port " + std::to_string(launch.port) + " is outside 1-65535";
+        return false;
+    }
     if (HeadlessForLackOfDisplay(launch, hasDisplay)) {
         LogLine("LaunchBrowser: no display (DISPLAY and WAYLAND_DISPLAY unset), starting the browser with --headless");
     }

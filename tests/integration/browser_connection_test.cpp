@@ -155,18 +155,22 @@ TEST(LaunchBrowser, FailsWithTheSystemsMessage) {
         std::string exe;
         std::string extraArgs;
         std::string error;
+        int port = 9222;
     };
     const Case cases[] = {
         {home.file("missing/chrome"), "", "No such file or directory"},
         {home.file("plain.txt"), "", "Permission denied"},
         {home.file("garbage"), "", "Exec format error"},
         {test::HeadlessChromium::kExecutable, "--lang='ja", "ExtraArgs: unterminated quote or trailing backslash"},
+        {test::HeadlessChromium::kExecutable, "", "Port 74301 is outside 1-65535", 74301},
+        {test::HeadlessChromium::kExecutable, "", "Port 0 is outside 1-65535", 0},
     };
     for (const Case& c : cases) {
         BrowserLaunch launch;
         launch.chromeExe = c.exe;
         launch.profileDir = home.file("profile");
         launch.extraArgs = c.extraArgs;
+        launch.port = c.port;
         launch.logDir = home.path() + "/";
         pid_t pid = 0;
         std::string error;
