@@ -3,6 +3,7 @@
 #include "app/pdf_methods.h"
 #include "base/ini_file.h"
 #include "base/log.h"
+#include "base/setting_checks.h"
 #include "base/text.h"
 #include "bridge/bridge_install.h"
 #include "bridge/bridge_script.h"
@@ -14,6 +15,7 @@
 #include "extract/table_markers.h"
 #include "native/close_browser.h"
 #include "runner/cmd_file.h"
+#include "runner/dialog_policy.h"
 
 #include <cerrno>
 #include <cstring>
@@ -78,6 +80,11 @@ void Form::WireSession() {
         InstallBridgeForContext(session, sessionId, contextId);
     };
     l.onConnectionEnded = [this] { OnConnectionEnded(); };
+    l.onEvent = [this, next = std::move(l.onEvent)](const std::string& method, const nlohmann::json& message) {
+        if (method == "Page.javascriptDialogOpening") OnDialogOpening(message);
+        if (next) next(method, message);
+    };
+    runner.reportError = [this](const std::string& text) { board.setLastError(text); };
     runner.closeBrowserAndExit = [this] { CloseBrowserAndExit(context); };
     bridge.releaseStep = [this] { runner.ReleaseStep(); };
     AddPdfMethods(bridge, context);
@@ -122,6 +129,47 @@ void Form::OnConnectionEnded() {
     host.setTimer(TimerId::RunnerTimer, host.timerInterval(TimerId::RunnerTimer), false);
 }
 
+// A dialog stops its page until someone answers it; a headless browser has nobody to answer.
+void Form::OnDialogOpening(const nlohmann::json& message) {
+    const bool headless = settings.ShowBrowserWindow == 0 || !HasDisplay();
+    const DialogDecision decision = DecideDialog(message, headless);
+    LogLine(decision.logLine);
+    if (!decision.answer) return;
+    const auto sessionId = message.find("sessionId");
+    const std::string target = sessionId != message.end() && sessionId->is_string() ? sessionId->get<std::string>()
+                                                                                     : session.StrGSession1;
+    session.send("Page.handleJavaScriptDialog", *decision.answer, target);
+}
+
+void Form::Publish() {
+    const StepList& list = runner.runner;
+    RunnerFacts facts;
+    facts.position = list.position;
+    facts.steps = static_cast<int>(list.steps.size());
+    facts.stepBusy = runner.stepBusy;
+    facts.pausing = host.timerEnabled(TimerId::RunnerTimer);
+    facts.failed = runner.failed;
+    board.publish(session.ready(), facts, session.mainFrameUrl);
+    // Every log line goes to the status bar and tells a running job's progress already; a run
+    // resting after a failure logs nothing more, so there the bar keeps saying where it stopped.
+    if (RunStateOf(facts) != std::string_view(kRunResting)) {
+        shownSummary_.clear();
+        return;
+    }
+    std::string summary = board.summary();
+    if (summary == shownSummary_) return;
+    shownSummary_ = std::move(summary);
+    host.setStatusText(shownSummary_);
+}
+
+void Form::FailStartUp(const std::string& text, int quit) {
+    LogError(text);
+    board.setLastError(text);
+    if (quit != 1) return;
+    exitStatus = 1;
+    host.postMessage(WM_CLOSE);
+}
+
 bool Form::EnsureSession() {
     if (session.ready()) return true;
     return InitCDPOnce(session, platform, settings, folders, BridgeScript());
@@ -131,8 +179,10 @@ void Form::Construct() {
     try {
         ConstructionSteps();
     } catch (const std::exception& e) {
-        LogLine(std::string("TForm1 - Error ") + e.what());
+        // The settings may not have been read when the failure came.
+        FailStartUp(std::string("TForm1 - Error ") + e.what(), ReadQuitSetting(folders.AppDir + "config.ini"));
     }
+    Publish();
 }
 
 void Form::ConstructionSteps() {
@@ -180,7 +230,7 @@ void Form::ReadSettings() {
     s.Quit = ReadInt(in, "Browser", "Quit", 0);
     SetSaveLog(s.SaveLog != 0);
     s.Bindings = in.readString("HTTPServer", "Bindings", "127.0.0.1");
-    s.HttpPort = ReadInt(in, "HTTPServer", "Port", 8765);
+    s.HttpPort = ReadPortSetting(in, "HTTPServer", "Port", 8765);
     s.UserAgent = in.readString("Browser", "UserAgent", "");
     if (!in.valueExists("Browser", "UserAgent")) ini->writeString("Browser", "UserAgent", "");
     s.LoadEndJS = in.readString("Browser", "LoadEndJS", "");
@@ -210,10 +260,13 @@ void Form::ReadSettings() {
 void Form::FormShow() {
     if (session.ready()) return;
     try {
-        if (!EnsureSession()) LogLine("CDP初期化に失敗しました。ログを確認してください。");
+        if (!EnsureSession()) {
+            FailStartUp("CDP初期化に失敗しました。ログを確認してください。", settings.Quit);
+        }
     } catch (const std::exception& e) {
-        LogLine(std::string("FormShow - Error ") + e.what());
+        FailStartUp(std::string("FormShow - Error ") + e.what(), settings.Quit);
     }
+    Publish();
 }
 
 void Form::Button1Click(const std::string& url) {
@@ -278,6 +331,7 @@ void Form::HandleMessage(int message, int wparam, std::string text) {
     } catch (const std::exception& e) {
         LogLine(std::string("WndProc - Error ") + e.what());
     }
+    Publish();
 }
 
 void Form::HandleTimer(TimerId id) {
@@ -288,6 +342,7 @@ void Form::HandleTimer(TimerId id) {
     case TimerId::WaitTimer: runner.WaitTimerTimer(); break;
     case TimerId::TokenSaveTimer: SaveTokensNow(); break;
     }
+    Publish();
 }
 
 }  // namespace gs
@@ -297,15 +352,7 @@ namespace gs {
 void Form::startCommandFile(const std::string& fullPath) {
     if (session.lost() && !EnsureSession()) LogLine("CDP初期化に失敗しました。ログを確認してください。");
     runner.startCommandFile(fullPath);
-}
-
-std::string Form::statusJson() {
-    const StepList& list = runner.runner;
-    const bool busy = runner.stepBusy || host.timerEnabled(TimerId::RunnerTimer);
-    const bool running = list.position >= 0 && static_cast<std::size_t>(list.position) < list.steps.size();
-    return std::string("{\"cdpReady\":") + (session.ready() ? "true" : "false") + ",\"busy\":" +
-           (busy || running ? "true" : "false") + ",\"position\":" + std::to_string(list.position) +
-           ",\"steps\":" + std::to_string(list.steps.size()) + ",\"url\":" + JsonQuote(session.mainFrameUrl) + "}";
+    Publish();
 }
 
 }  // namespace gs

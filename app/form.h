@@ -7,6 +7,7 @@
 #include "base/platform.h"
 #include "base/run_context.h"
 #include "base/settings.h"
+#include "base/status_board.h"
 #include "bridge/binding_dispatcher.h"
 #include "cdp/session.h"
 #include "native/native_commands.h"
@@ -55,7 +56,10 @@ public:
     // CommandTarget: the HTTP endpoint's work, on the main thread.
     std::string appDir() const override { return folders.AppDir; }
     void startCommandFile(const std::string& fullPath) override;
-    std::string statusJson() override;
+    std::string statusJson() override { return board.json(); }
+    const StatusBoard* statusBoard() const override { return &board; }
+    // Tells the board (and the status bar, when the run's state changed) where the run stands.
+    void Publish();
 
     // Starts the browser session unless it is ready; true when it is.
     bool EnsureSession();
@@ -74,14 +78,22 @@ public:
     NativeCommands native;  // the bridge's native methods
     std::unique_ptr<Service> httpServer;
     std::unique_ptr<SqlScriptRunner> sqlRunner;  // ExecuteSQL; absent when start-up stopped before it
+    StatusBoard board;
+    // The program's exit status: 1 when start-up failed, or the browser could not start, with Quit = 1.
+    int exitStatus = 0;
 
 private:
     void ConstructionSteps();
     void WireSession();
     void WireNativeMethods();
     void OnConnectionEnded();
+    void OnDialogOpening(const nlohmann::json& message);
+    // Logs text on standard error too and puts it on the board. With Quit = 1 nobody is there
+    // to read the log: the program ends with a failure status.
+    void FailStartUp(const std::string& text, int quit);
     void ReadSettings();
     void OpenSideFiles();
+    std::string shownSummary_;
 };
 
 }  // namespace gs

@@ -138,5 +138,5 @@ int main(int argc, char** argv) {
     if (QGuiApplication::platformName() == QLatin1String("offscreen")) window.setUpdatesEnabled(false);
     const int rc = QApplication::exec();
     platform.endBrowser();
-    return rc;
+    return rc != 0 ? rc : window.form().exitStatus;
 }

@@ -2,9 +2,18 @@
 
 #include "browser/shell_words.h"
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace gs {
+
+bool HasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
 
 std::vector<std::string> BuildBrowserArgs(const BrowserLaunch& launch, bool hasDisplay, bool runningAsRoot) {
     const auto extra = SplitShellWords(launch.extraArgs);

@@ -6,6 +6,9 @@
 
 namespace gs {
 
+// DISPLAY or WAYLAND_DISPLAY is set.
+bool HasDisplay();
+
 // What the Browser settings say about starting the browser.
 struct BrowserLaunch {
     std::string chromeExe;

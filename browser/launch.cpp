@@ -20,11 +20,6 @@ namespace gs {
 
 namespace {
 
-bool IsSet(const char* name) {
-    const char* value = std::getenv(name);
-    return value && *value;
-}
-
 // File descriptors released on every return path of the parent.
 struct Fd {
     int fd = -1;
@@ -119,8 +114,6 @@ int Spawn(const std::vector<std::string>& args, const std::string& logPath, pid_
 }
 
 }  // namespace
-
-bool HasDisplay() { return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY"); }
 
 bool LaunchBrowser(const BrowserLaunch& launch, pid_t& processId, std::string& errorText) {
     const bool hasDisplay = HasDisplay();

@@ -9,9 +9,6 @@
 
 namespace gs {
 
-// DISPLAY or WAYLAND_DISPLAY is set.
-bool HasDisplay();
-
 // Starts the browser with BuildBrowserArgs (PATH is searched when chromeExe has no "/") in a
 // process group of its own, logging why when it goes headless for lack of a display. The kernel
 // sends the browser SIGTERM when the calling thread ends, so call it from the main thread, which

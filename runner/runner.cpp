@@ -1,5 +1,6 @@
 #include "runner/runner.h"
 
+#include "base/confined_path.h"
 #include "base/host.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -10,6 +11,7 @@
 #include "native/expand_tokens.h"
 #include "native/token_store.h"
 #include "runner/cmd_file.h"
+#include "runner/navigate_reply.h"
 
 #include <optional>
 #include <stdexcept>
@@ -34,11 +36,7 @@ void Runner::StartStep(const Step& step) {
     switch (step.kind) {
     case StepKind::Url:
         LogLine("Advance - URL=" + text);
-        stepBusy = true;
-        session.SendCdp("{\"id\":" + std::to_string(session.NextCdpId()) + ",\"sessionId\":" +
-                        JsonQuote(session.StrGSession1) + ",\"method\":\"Page.navigate\",\"params\":{\"url\":" +
-                        JsonQuote(text) + "}}");
-        SetTimeout();
+        Navigate(text);
         break;
     case StepKind::Sleep:
         LogLine("Advance - sleep=" + std::to_string(step.sleepMs));
@@ -61,10 +59,52 @@ void Runner::StartStep(const Step& step) {
     }
 }
 
+// A navigation the browser refuses never brings a load event, so without a time-out the step
+// would wait for ever: its error reply fails the step instead.
+void Runner::Navigate(const std::string& url) {
+    CdpSession& session = ctx_.session;
+    stepBusy = true;
+    const int id = session.NextCdpId();
+    const int position = runner.position;
+    session.onResponse(id, [this, position](const nlohmann::json& reply) {
+        const std::optional<std::string> failure = NavigateFailure(reply);
+        if (!failure || !stepBusy || runner.position != position) return;
+        stepBusy = false;
+        Host& host = ctx_.host;
+        if (host.timerEnabled(TimerId::WaitTimer))
+            host.setTimer(TimerId::WaitTimer, host.timerInterval(TimerId::WaitTimer), false);
+        Fail(*failure);
+    });
+    try {
+        session.SendCdp("{\"id\":" + std::to_string(id) + ",\"sessionId\":" + JsonQuote(session.StrGSession1) +
+                        ",\"method\":\"Page.navigate\",\"params\":{\"url\":" + JsonQuote(url) + "}}");
+    } catch (...) {
+        session.dropResponseHandler(id);
+        stepBusy = false;
+        throw;
+    }
+    SetTimeout();
+}
+
+void Runner::Fail(const std::string& text) {
+    failed = true;
+    const std::string line = "Advance - Error " + text;
+    LogLine(line);
+    if (reportError) reportError(line);
+}
+
 std::optional<std::string> Runner::IncludeScript(const std::string& fileName) {
     if (fileName.empty()) return std::nullopt;
+    // Include names come from pages and command files: they must not read files outside include/.
+    const ConfinedFile file = ResolveInside(ctx_.folders.IncludeDir, fileName);
+    if (file.where == Confinement::Outside) {
+        LogLine("IncludeJS - refused, outside include/: " + fileName);
+        return std::nullopt;
+    }
     try {
-        return ExpandTokens(ctx_.tokens, ReadUtf8TextFile(ctx_.folders.IncludeDir + fileName));
+        // A missing include runs as an empty script, as it always has.
+        const std::string text = file.where == Confinement::Found ? ReadUtf8TextFile(file.path) : std::string();
+        return ExpandTokens(ctx_.tokens, text);
     } catch (...) {
         return std::nullopt;  // an include runs as best it can, and says nothing
     }
@@ -86,6 +126,7 @@ void Runner::Advance() {
         return;
     }
     if (stepBusy) return;
+    failed = false;
     StepList& list = runner;
     ++list.position;
     if (list.position < 0 || static_cast<std::size_t>(list.position) >= list.steps.size()) {
@@ -98,7 +139,7 @@ void Runner::Advance() {
         StartStep(step);
         LogLine("Advance - OUT");
     } catch (const std::exception& e) {
-        LogLine(std::string("Advance - Error ") + e.what());
+        Fail(e.what());
     }
 }
 
@@ -191,7 +232,8 @@ void Runner::OnLoadEventFired() {
         session.EvaluationOutcome(replies[after], false);
         lastPageHtml = session.SnapshotFrom(replies, snapshot).Html;
         GridBuild grid = BuildGridFromHtml(lastPageHtml, markers);
-        AppendDataText(grid.dataText);
+        const std::string dataError = AppendDataText(grid.dataText);
+        if (!dataError.empty() && reportError) reportError(dataError);
         host.showGrid(std::move(grid.rows), grid.columnWidth);
         if (stepBusy) {
             stepBusy = false;

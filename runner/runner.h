@@ -34,14 +34,21 @@ public:
     bool stepBusy = false;  // a navigation step waits for its page load
     TableMarkers markers;
     std::string lastPageHtml;
+    // The last step failed to start (or the browser refused its navigation) and nothing has
+    // advanced the run since: it rests until another event advances it.
+    bool failed = false;
     // After the last step when Quit is set.
     std::function<void()> closeBrowserAndExit;
+    // A failure a person should see beside the log: a step that failed, a data file not written.
+    std::function<void(const std::string& text)> reportError;
 
 private:
     void StartStep(const Step& step);
     void RunInclude(const std::string& fileName);
     // An include file's script with its tokens expanded; nullopt for no name or a failure.
     std::optional<std::string> IncludeScript(const std::string& fileName);
+    void Navigate(const std::string& url);
+    void Fail(const std::string& text);
 
     RunContext& ctx_;
 };
