@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace gs {
 namespace {
@@ -264,6 +266,86 @@ TEST_F(RunnerTest, StepDoneDuringAPauseStartsTheNextStepAtOnce) {
     host.advance(5000);  // the pause still ends later, but the navigation holds the runner
     EXPECT_TRUE(host.logged("RunnerTimerTimer"));
     EXPECT_EQ(form->runner.runner.position, 1);
+}
+
+// The browser answers Page.navigate with an error for an address it refuses; no load follows.
+TEST_F(RunnerTest, ANavigationTheBrowserRefusesFailsTheStepAndTheRunRests) {
+    Run({UrlStep("bad"), CallStep("next()")});
+    const auto navigate = SentWith("Page.navigate");
+    ASSERT_EQ(navigate.size(), 1u);
+    const int id = json::parse(navigate[0])["id"].get<int>();
+    Deliver(json{{"id", id}, {"error", {{"code", -32000}, {"message", "Cannot navigate to invalid URL"}}}}.dump());
+
+    EXPECT_TRUE(host.logged("Advance - Error Cannot navigate to invalid URL"));
+    EXPECT_FALSE(form->runner.stepBusy);
+    EXPECT_EQ(advances, 1);
+    const json status = json::parse(form->board.json());
+    EXPECT_EQ(status["state"], "resting after a failure");
+    EXPECT_EQ(status["step"], 1);
+    EXPECT_EQ(status["lastError"], "Advance - Error Cannot navigate to invalid URL");
+    EXPECT_TRUE(host.logged("step 1/2: resting after a failure - Advance - Error Cannot navigate to invalid URL"));
+
+    // Another event advances it, as after any failure; the failure no longer describes the run.
+    host.postMessage(WM_APP_ADVANCE);
+    host.processMessages();
+    EXPECT_EQ(expressions, std::vector<std::string>{"next()"});
+    EXPECT_EQ(json::parse(form->board.json())["state"], "done");
+}
+
+TEST_F(RunnerTest, AnAcceptedOrLateNavigateReplyLeavesTheRunAlone) {
+    Run({UrlStep("http://a.test/"), SleepStep(5000)});
+    const int first = json::parse(SentWith("Page.navigate")[0])["id"].get<int>();
+    Deliver(json{{"id", first}, {"result", {{"frameId", "F"}}}}.dump());
+    EXPECT_TRUE(form->runner.stepBusy);
+
+    form->runner.ReleaseStep();  // a step signal ended the wait before the browser answered
+    host.processMessages();
+    Run({UrlStep("http://b.test/")});
+    Deliver(json{{"id", first}, {"error", {{"message", "late"}}}}.dump());
+    EXPECT_FALSE(host.loggedPrefix("Advance - Error "));
+    EXPECT_TRUE(form->runner.stepBusy);
+    EXPECT_FALSE(form->runner.failed);
+}
+
+TEST_F(RunnerTest, IncludeNamesStayInsideTheIncludeFolder) {
+    std::ofstream(dir + "/secret.js") << "leak()";
+    ASSERT_EQ(::symlink((dir + "/secret.js").c_str(), (form->folders.IncludeDir + "link.js").c_str()), 0);
+    WriteInclude("ok.js", "fine()");
+    for (const std::string& name : std::vector<std::string>{"../secret.js", "link.js", dir + "/secret.js"}) {
+        SCOPED_TRACE(name);
+        expressions.clear();
+        form->runner.execScript(name);
+        EXPECT_TRUE(expressions.empty());
+        EXPECT_TRUE(host.logged("IncludeJS - refused, outside include/: " + name));
+    }
+    form->runner.execScript("ok.js");
+    ASSERT_EQ(expressions.size(), 1u);
+    EXPECT_EQ(expressions[0].rfind("fine()", 0), 0u);
+}
+
+// A dialog in the page session; the browser waits for Page.handleJavaScriptDialog.
+TEST_F(RunnerTest, DialogsAreAcceptedOnlyWhenNobodyCanSeeThem) {
+    const json dialog = {{"method", "Page.javascriptDialogOpening"},
+                         {"sessionId", "S2"},
+                         {"params", {{"type", "confirm"}, {"message", "Sure?"}, {"url", "http://a.test/"}}}};
+    form->settings.ShowBrowserWindow = 0;
+    Deliver(dialog.dump());
+    const auto answers = SentWith("Page.handleJavaScriptDialog");
+    ASSERT_EQ(answers.size(), 1u);
+    const json answer = json::parse(answers[0]);
+    EXPECT_EQ(answer["sessionId"], "S2");
+    EXPECT_EQ(answer["params"]["accept"], true);
+    EXPECT_TRUE(host.logged("Dialog accepted: confirm \"Sure?\""));
+
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    ::setenv("DISPLAY", ":99", 1);
+    form->settings.ShowBrowserWindow = 1;
+    Deliver(dialog.dump());
+    if (display) ::setenv("DISPLAY", saved.c_str(), 1);
+    else ::unsetenv("DISPLAY");
+    EXPECT_EQ(SentWith("Page.handleJavaScriptDialog").size(), 1u);
+    EXPECT_TRUE(host.logged("Dialog left for the user: confirm \"Sure?\""));
 }
 
 }  // namespace
