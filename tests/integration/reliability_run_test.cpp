@@ -136,9 +136,15 @@ TEST_F(ReliabilityRun, AStartUpFailureWithQuitEndsWithAFailureStatus) {
     const Case cases[] = {
         {"a folder that is a file", [](const std::string& h) { WriteTextFile(h + "/log", "x"); },
          "TForm1 - Error Cannot create folder "},
-        {"a port outside 1-65535", [](const std::string& h) {
-             std::ofstream(h + "/config.ini", std::ios::app) << "Port=70000\r\n";  // under [HTTPServer]
-         }, "is outside 1-65535"},
+        {"a port outside 1-65535",
+         [](const std::string& h) {
+             std::string ini = ReadAll(h + "/config.ini");
+             const std::string key = "[HTTPServer]\r\nPort=";
+             const std::size_t server = ini.find(key) + key.size();
+             ini.replace(server, ini.find("\r\n", server) - server, "70000");
+             WriteTextFile(h + "/config.ini", ini);
+         },
+         "[HTTPServer] Port=70000 is outside 1-65535"},
         {"a browser that cannot start",
          [](const std::string& h) {
              std::string ini = ReadAll(h + "/config.ini");
