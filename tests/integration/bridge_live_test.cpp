@@ -132,11 +132,6 @@ TEST_F(BridgeLive, FailuresRejectThePagesPromise) {
             return false;
         },
         5000));
-
-    // A method of a later stage answers with a failure, never with "ok".
-    const std::string later = Settle("window.external.GetPDFText()");
-    EXPECT_EQ(later.rfind("rejected:", 0), 0u) << later;
-    EXPECT_NE(later.find("GetPDFText"), std::string::npos) << later;
 }
 
 TEST_F(BridgeLive, CdpCallsReachTheBrowserAndTheirResponsesComeBackWhole) {

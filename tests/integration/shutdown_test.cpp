@@ -112,7 +112,8 @@ protected:
         EXPECT_LT(took, 2s);
         EXPECT_TRUE(GridscopeProcess::ProcessesUsing(profile()).empty()) << "browser left behind";
 
-        EXPECT_EQ(ReadFileBytes(home_.file("token.txt")).value_or("<missing>"), "\xEF\xBB\xBF" + kTokens);
+        // Nothing changed the tokens, so the file keeps its bytes (a changed store is saved, see token_file_test).
+        EXPECT_EQ(ReadFileBytes(home_.file("token.txt")).value_or("<missing>"), kTokens);
         const std::string config = ReadFileBytes(home_.file("config.ini")).value_or("");
         const std::size_t position = config.find("[Position]\r\nTop=");
         ASSERT_NE(position, std::string::npos) << config;
