@@ -238,12 +238,14 @@ TEST_F(FormStartup, CloseWritesTokensAndPositionInOrder) {
     Form& form = Start();
     form.tokens->set("tok_a", "1");
     test::FakeSocket& socket = UseSocket();  // connected, but no page session was attached
+    std::vector<std::string> sent;             // the socket is freed when the session closes
+    socket.onSend = [&](const std::string& text) { sent.push_back(text); };
     form.FormClose({10, 20, 530, 170});
     EXPECT_EQ(Read("config.ini"),
               "[Browser]\r\nUserAgent=\r\n[Position]\r\nTop=10\r\nLeft=20\r\nWidth=530\r\nHeight=170\r\n");
     EXPECT_EQ(Read("token.txt"), "\xEF\xBB\xBFtok_a=1\r\n");
     EXPECT_EQ(form.tokens, nullptr);
-    EXPECT_TRUE(socket.sent.empty());
+    EXPECT_TRUE(sent.empty());
 
     Start();  // the next start takes the saved place
     EXPECT_FALSE(form_->placement.centred);
