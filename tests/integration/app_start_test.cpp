@@ -2,6 +2,7 @@
 // what it creates, what it logs, how it ends on SIGTERM, and its command line.
 
 #include "base/text.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/free_port.h"
 #include "tests/support/temp_dir.h"
 
@@ -86,15 +87,6 @@ private:
     pid_t pid_ = -1;
     bool exited_ = false;
 };
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 std::string Read(const std::string& path) { return ReadFileBytes(path).value_or(""); }
 

@@ -1,6 +1,7 @@
 // window.external.Quit() from a page ends the real program by itself: the page target is closed,
 // the connection shut, token.txt and the window position saved, and no browser is left behind.
 #include "base/text.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/free_port.h"
 #include "tests/support/gridscope_process.h"
 #include "tests/support/page_server.h"
@@ -16,6 +17,7 @@ namespace gs {
 namespace {
 
 using namespace std::chrono_literals;
+using test::WaitFor;
 
 // Calls the bridge as soon as the page has it: first a token, then Quit whatever the first answered.
 const char* const kQuitPage = R"html(<!doctype html><title>quit</title><p>bye</p><script>
@@ -25,15 +27,6 @@ const char* const kQuitPage = R"html(<!doctype html><title>quit</title><p>bye</p
     window.external.ExecuteNative('SetToken=1&tok_quit=bye').finally(() => window.external.Quit());
   }, 50);
 </script>)html";
-
-bool WaitUntil(const std::function<bool()>& pred, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
 
 TEST(QuitE2e, QuitFromAPageEndsTheProgramAndSavesTokensAndPosition) {
     test::TempDir home;
@@ -46,7 +39,7 @@ TEST(QuitE2e, QuitFromAPageEndsTheProgramAndSavesTokensAndPosition) {
                             "[HTTPServer]\r\nPort=" + std::to_string(test::FreePort()) + "\r\n");
     test::WriteTextFile(home.file("cmd.txt"), pages.url("/quit.html") + "\r\n");
     test::GridscopeProcess program(home.path());
-    ASSERT_TRUE(WaitUntil([&] { return !program.running(); }, 120s)) << "the program did not end\n" << program.logText();
+    ASSERT_TRUE(WaitFor([&] { return !program.running(); }, 120s)) << "the program did not end\n" << program.logText();
 
     const std::string log = program.logText();
     for (const char* line : {" Quit\r\n", " CloseBrowserAndExit - begin\r\n", " CloseBrowserAndExit - send: {\"id\":2001,",
@@ -54,7 +47,7 @@ TEST(QuitE2e, QuitFromAPageEndsTheProgramAndSavesTokensAndPosition) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_NE(ReadFileBytes(home.file("token.txt")).value_or("").find("tok_quit=bye\r\n"), std::string::npos);
     EXPECT_NE(ReadFileBytes(home.file("config.ini")).value_or("").find("[Position]"), std::string::npos);
-    EXPECT_TRUE(WaitUntil([&] { return test::GridscopeProcess::ProcessesUsing(home.path()).empty(); }, 30s))
+    EXPECT_TRUE(WaitFor([&] { return test::GridscopeProcess::ProcessesUsing(home.path()).empty(); }, 30s))
         << "the browser outlived the program";
 }
 

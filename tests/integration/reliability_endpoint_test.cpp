@@ -2,6 +2,7 @@
 // leave the running job alone (also with Quit=1, which must not end the program), and /status
 // stays answerable while clients hold connections open.
 
+#include "tests/support/wait_for.h"
 #include "tests/support/free_port.h"
 #include "tests/support/gridscope_process.h"
 #include "tests/support/page_server.h"
@@ -24,15 +25,6 @@ namespace gs::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 struct Reply {
     int status = 0;

@@ -1,6 +1,7 @@
 // The real program's life as a process: its browser never outlives it, a second program on the
 // same home is turned away, and start-up failures reach standard error and the exit status.
 
+#include "tests/support/wait_for.h"
 #include "tests/support/free_port.h"
 #include "tests/support/gridscope_process.h"
 #include "tests/support/temp_dir.h"
@@ -22,15 +23,6 @@ namespace gs::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 
 // config.ini of a headless program on free ports; more holds further lines.

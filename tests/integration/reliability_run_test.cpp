@@ -2,6 +2,7 @@
 // dialogs in a headless browser, start-up failures with Quit=1, /status while the browser starts,
 // and a browser killed in the middle of a job.
 
+#include "tests/support/wait_for.h"
 #include "tests/support/free_port.h"
 #include "tests/support/gridscope_process.h"
 #include "tests/support/page_server.h"
@@ -27,15 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 json Status(int port) {
     httplib::Client client("127.0.0.1", port);

@@ -1,6 +1,7 @@
 // SIGTERM to the real program while its main thread waits on the browser: it must end within
 // 2 s, with token.txt and the window position saved and no browser process left behind.
 #include "base/text.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/free_port.h"
 #include "tests/support/gridscope_process.h"
 #include "tests/support/page_server.h"
@@ -23,15 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 // Tells the test that the page got to its wait, then keeps the page's main thread busy far longer
 // than any test runs (bounded, so a renderer that outlives a failed test still stops).
