@@ -205,7 +205,8 @@ TEST_F(CmdEndpoint, StatusReportsTheRunThenIdle) {
     const nlohmann::json during = p.status();
     EXPECT_EQ(during["busy"], true) << during.dump();
     EXPECT_EQ(during["steps"], 3);
-    EXPECT_GE(during["position"].get<int>(), 0);
+    // The reply may come before the first step has begun (-1).
+    EXPECT_GE(during["position"].get<int>(), -1);
     EXPECT_LT(during["position"].get<int>(), 3);
 
     ASSERT_TRUE(WaitFor([&] { return p.status()["busy"] == false; }, 30s));
