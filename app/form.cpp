@@ -118,7 +118,8 @@ void Form::WireNativeMethods() {
 }
 
 // The browser went away (crashed, killed, or closed the connection). The step that was running
-// runs again once a new session is up: the next /cmd, SIGUSR2 or Go starts one.
+// runs again once a new session is up: the next /cmd, SIGUSR2 or Go starts one (SIGUSR2 also
+// resumes the command file).
 void Form::OnConnectionEnded() {
     LogLine("CDP connection ended: the browser is gone; the next /cmd, SIGUSR2 or Go starts it again");
     session.close();
@@ -173,6 +174,16 @@ void Form::FailStartUp(const std::string& text, int quit) {
 bool Form::EnsureSession() {
     if (session.ready()) return true;
     return InitCDPOnce(session, platform, settings, folders, BridgeScript());
+}
+
+void Form::RestartSession() {
+    const bool wasLost = session.lost();
+    if (!EnsureSession() || !wasLost || runner.failed || runner.stepBusy) return;
+    const StepList& list = runner.runner;
+    if (list.position + 1 < static_cast<int>(list.steps.size())) {
+        LogLine("CDP session started again: the command file goes on at step " + std::to_string(list.position + 2));
+        host.postMessage(WM_APP_ADVANCE);
+    }
 }
 
 void Form::Construct() {
@@ -324,7 +335,7 @@ void Form::HandleMessage(int message, int wparam, std::string text) {
             runner.stepBusy = false;
             runner.Advance();
             break;
-        case WM_APP_INITCDP: EnsureSession(); break;
+        case WM_APP_INITCDP: RestartSession(); break;
         case WM_APP_ADVANCE: runner.Advance(); break;
         default: break;
         }

@@ -87,6 +87,9 @@ private:
     void WireSession();
     void WireNativeMethods();
     void OnConnectionEnded();
+    // SIGUSR2: starts the session if it is not ready; a command file that a lost browser
+    // interrupted then goes on at the step that was running.
+    void RestartSession();
     void OnDialogOpening(const nlohmann::json& message);
     // Logs text on standard error too and puts it on the board. With Quit = 1 nobody is there
     // to read the log: the program ends with a failure status.

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "app/grid_model.h"
+#include "app/thread_handover.h"
 #include "base/display_text.h"
 #include "base/log.h"
 
@@ -38,7 +39,7 @@ public:
 };
 
 // Work handed over by another thread. Destroyed unrun (the window went away), it breaks its
-// promise, so the waiting thread never hangs.
+// promise (if someone waits on it), so the waiting thread never hangs.
 class CallEvent : public QEvent {
 public:
     static constexpr QEvent::Type kType = static_cast<QEvent::Type>(QEvent::User + 101);
@@ -49,6 +50,11 @@ public:
 };
 
 bool OnMainThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+
+void Post(QObject* receiver, QEvent* event) {
+    MarkHandedOver(event);
+    QCoreApplication::postEvent(receiver, event);
+}
 
 }  // namespace
 
@@ -156,6 +162,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::customEvent(QEvent* event) {
+    MarkTakenOver(event);
     if (event->type() == MessageEvent::kType) {
         auto* m = static_cast<MessageEvent*>(event);
         if (m->message == WM_CLOSE) close();
@@ -164,15 +171,15 @@ void TForm1::customEvent(QEvent* event) {
         auto* c = static_cast<CallEvent*>(event);
         try {
             c->fn();
-            c->done->set_value();
+            if (c->done) c->done->set_value();
         } catch (...) {
-            c->done->set_exception(std::current_exception());
+            if (c->done) c->done->set_exception(std::current_exception());
         }
     }
 }
 
 void TForm1::postMessage(int message, int wparam, std::string text) {
-    QCoreApplication::postEvent(this, new MessageEvent(message, wparam, std::move(text)));
+    Post(this, new MessageEvent(message, wparam, std::move(text)));
 }
 
 void TForm1::processMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
@@ -193,7 +200,7 @@ void TForm1::runOnMainThread(const std::function<void()>& fn) {
     if (closing_) throw std::runtime_error("the program is closing");
     auto done = std::make_shared<std::promise<void>>();
     auto future = done->get_future();
-    QCoreApplication::postEvent(this, new CallEvent(fn, std::move(done)));
+    Post(this, new CallEvent(fn, std::move(done)));
     future.get();  // rethrows what fn threw, or broken_promise when the window went away
 }
 
@@ -225,7 +232,7 @@ void TForm1::setStatusText(const std::string& text) {
         if (statusQueued_) return;
         statusQueued_ = true;
     }
-    QMetaObject::invokeMethod(this, [this] { showPendingStatus(); }, Qt::QueuedConnection);
+    Post(this, new CallEvent([this] { showPendingStatus(); }, nullptr));
 }
 
 void TForm1::showPendingStatus() {

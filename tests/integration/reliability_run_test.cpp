@@ -194,5 +194,27 @@ TEST_F(ReliabilityRun, AKilledBrowserIsNoticedAndTheNextCmdStartsANewOne) {
     EXPECT_TRUE(WaitFor([&] { return Status(httpPort_).value("cdpReady", false); }, 30s));
 }
 
+TEST_F(ReliabilityRun, Sigusr2AfterABrowserCrashResumesTheRunAtTheStepThatWasRunning) {
+    pages_.set("/one.html", {"text/html", "<p>one</p>"});
+    pages_.set("/slow.html", {"text/html", "<p>slow</p>", 3000});
+    pages_.set("/three.html", {"text/html", "<p>three</p>"});
+    WriteTextFile(home_ + "/cmd.txt",
+                  pages_.url("/one.html") + "\r\n" + pages_.url("/slow.html") + "\r\n" + pages_.url("/three.html") + "\r\n");
+    WriteConfig(0);
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return pages_.hits("/slow.html") == 1; }, 60s)) << program_->logText();
+    for (pid_t pid : GridscopeProcess::ProcessesUsing(home_ + "/chrome_profile")) ::kill(pid, SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return !Status(httpPort_).value("cdpReady", true); }, 30s)) << program_->logText();
+    EXPECT_EQ(pages_.hits("/three.html"), 0);
+
+    ::kill(program_->pid(), SIGUSR2);
+    ASSERT_TRUE(WaitFor([&] { return Status(httpPort_).value("state", "") == "done"; }, 60s))
+        << Status(httpPort_).dump() << program_->logText();
+    EXPECT_EQ(pages_.hits("/slow.html"), 2);
+    EXPECT_EQ(pages_.hits("/one.html"), 1);
+    EXPECT_EQ(pages_.hits("/three.html"), 1);
+    EXPECT_NE(program_->logText().find("the command file goes on at step 2"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace gs::test
