@@ -2,6 +2,7 @@
 
 #include "browser/ws_inbox.h"
 #include "browser/ws_url.h"
+#include "base/log.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -129,6 +130,10 @@ void BeastConnection<Stream>::connectTcp(const WsUrl& url) {
         tcpStream.async_connect(endpoints, std::move(handler));
     });
     if (ec) Fail("WinHttpConnect failed");
+    // Requests go out in bursts (a page's load-end work is several small frames back to back):
+    // with Nagle's algorithm the second frame would wait for the peer's delayed acknowledgement.
+    beast::get_lowest_layer(*ws_).socket().set_option(tcp::no_delay(true), ec);
+    if (ec) LogLine("WS_Connect: TCP_NODELAY not set: " + ec.message());
 }
 
 template <class Stream>
