@@ -6,6 +6,7 @@
 #include "native/token_store.h"
 #include "tests/fakes/fake_data.h"
 #include "tests/fakes/fake_host.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -13,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdlib.h>
 
 namespace gs {
 namespace {
@@ -31,18 +31,6 @@ std::string Answer(const std::string& id, const std::string& content) {
            R"("message":{"role":"assistant","content":)" + nlohmann::json(content).dump() +
            R"(}}],"usage":{"total_tokens":3},"score":1.50,"cached":false,"note":null})";
 }
-
-// A folder of its own for the answer files, removed afterwards.
-struct ChatFolder {
-    ChatFolder() {
-        char pattern[] = "/tmp/gs_chat_unit_XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~ChatFolder() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    std::string path_;
-};
 
 class ChatClientTest : public ::testing::Test {
 protected:
@@ -72,7 +60,7 @@ protected:
     std::string token(const std::string& name) const { return GetTokenValue(&tokens, name); }
 
     LinesHost host;
-    ChatFolder dir;
+    test::TempDir dir;  // the answer files
     Settings settings;
     TokenList tokens;
     test::FakeHttpPoster* http = nullptr;

@@ -6,10 +6,10 @@
 #include "native/token_store.h"
 #include "tests/fakes/fake_host.h"
 #include "tests/fakes/fake_native.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -59,18 +59,12 @@ public:
 class ExecuteNativeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char dirTemplate[] = "/tmp/gs_native_XXXXXX";
-        ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-        root_ = dirTemplate;
         folders_.AppDir = root_ + "/";
         folders_.IncludeDir = root_ + "/include/";
         std::filesystem::create_directories(folders_.IncludeDir);
         SetLogHost(&host_);
     }
-    void TearDown() override {
-        SetLogHost(nullptr);
-        std::filesystem::remove_all(root_);
-    }
+    void TearDown() override { SetLogHost(nullptr); }
     // The log lines after "ExecuteNative - START" and the command text.
     Strings run(const std::string& text) {
         host_.lines.clear();
@@ -83,7 +77,8 @@ protected:
     }
     void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-    std::string root_;
+    test::TempDir dir_;
+    const std::string root_ = dir_.path();
     Folders folders_;
     RecordingHost host_;
     TokenList tokens_;

@@ -8,11 +8,11 @@
 #include "native/page_capture.h"
 #include "tests/fakes/fake_host.h"
 #include "tests/fakes/fake_platform.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
 namespace gs {
@@ -30,9 +30,6 @@ public:
 class NativeSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char dir[] = "/tmp/gs_native_session_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        root_ = dir;
         folders_.AppDir = root_ + "/";
         auto socket = std::make_unique<test::FakeSocket>();
         sock_ = socket.get();
@@ -44,14 +41,12 @@ protected:
         };
         SetLogHost(&host_);
     }
-    void TearDown() override {
-        SetLogHost(nullptr);
-        fs::remove_all(root_);
-    }
+    void TearDown() override { SetLogHost(nullptr); }
     // What the browser would answer, as the reader thread would post it.
     void reply(const std::string& message) { host_.postMessage(WM_CDPMSG, 0, message); }
 
-    std::string root_;
+    test::TempDir dir_;
+    const std::string root_ = dir_.path();
     Folders folders_;
     LogHost host_;
     CdpSession session_{host_};

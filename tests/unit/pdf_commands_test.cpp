@@ -12,6 +12,7 @@
 #include "pdf/pdf_viewer_target.h"
 #include "tests/fakes/fake_host.h"
 #include "tests/fakes/fake_platform.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,6 @@
 #include <set>
 #include <utility>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 namespace gs {
 namespace {
@@ -87,13 +87,8 @@ protected:
         host.onMessage = [this](int m, int w, std::string t) {
             if (m == WM_CDPMSG) session.HandleCdpWindowMessage(w, std::move(t));
         };
-        char tmpl[] = "/tmp/gs_pdf_cmd_XXXXXX";
-        dir = ::mkdtemp(tmpl);
     }
-    void TearDown() override {
-        SetLogHost(nullptr);
-        std::filesystem::remove_all(dir);
-    }
+    void TearDown() override { SetLogHost(nullptr); }
 
     LinesHost host;
     CdpSession session{host};
@@ -102,7 +97,8 @@ protected:
     RunContext ctx{host, session, nullptr, settings, folders};
     ScriptedBrowser browser;
     std::vector<std::string> sent;
-    std::string dir;
+    test::TempDir tmp;
+    const std::string dir = tmp.path();
 };
 
 TEST_F(PdfCommandsTest, FindLogsTheExchangeAndTakesTheFirstListedViewer) {

@@ -4,13 +4,12 @@
 #include "pdf/pdf_replies.h"
 
 #include "base/text.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 namespace gs {
 namespace {
@@ -75,12 +74,8 @@ TEST(PdfTextFile, EveryLineEndsWithCrLf) {
 
 class SavePdfTextReplyTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/gs_pdf_XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string dir_;
+    test::TempDir tmp_;
+    const std::string dir_ = tmp_.path();
 };
 
 TEST_F(SavePdfTextReplyTest, WritesTheTextAndReplacesAnExistingFileWholly) {
@@ -132,14 +127,12 @@ TEST(PathToFileUrl, AbsolutePathsAreEncodedWhereAFileUrlNeedsIt) {
 }
 
 TEST(PathToFileUrl, ARelativePathIsTakenFromTheCurrentFolder) {
-    char tmpl[] = "/tmp/gs_url_XXXXXX";
-    const std::string dir = ::mkdtemp(tmpl);
+    const test::TempDir dir;
     const auto before = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
+    std::filesystem::current_path(dir.path());
     const std::string url = PathToFileUrl("docs/a.pdf");
     std::filesystem::current_path(before);
-    std::filesystem::remove_all(dir);
-    EXPECT_EQ(url, "file://" + dir + "/docs/a.pdf");
+    EXPECT_EQ(url, "file://" + dir.path() + "/docs/a.pdf");
 }
 
 }  // namespace
