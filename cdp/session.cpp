@@ -75,16 +75,8 @@ int CdpSession::send(std::string_view method, const json& params, const std::str
 int CdpSession::sendToPage(std::string_view method, const json& params) { return send(method, params, StrGSession1); }
 
 std::optional<TCdpWaitItem> CdpSession::AwaitCdpResponse(const std::string& request, int id, int timeoutMs) {
-    auto all = AwaitAll({{request, id}}, timeoutMs);
+    auto all = AwaitAll({Outgoing{request, id, timeoutMs}});
     return std::move(all.front());
-}
-
-std::vector<std::optional<TCdpWaitItem>> CdpSession::AwaitAll(const std::vector<std::pair<std::string, int>>& requests,
-                                                             int timeoutMs) {
-    std::vector<Outgoing> all;
-    all.reserve(requests.size());
-    for (const auto& [request, id] : requests) all.push_back({request, id, timeoutMs});
-    return AwaitAll(all);
 }
 
 std::vector<std::optional<TCdpWaitItem>> CdpSession::AwaitAll(const std::vector<Outgoing>& requests) {

@@ -104,10 +104,6 @@ public:
     std::optional<TCdpWaitItem> AwaitCdpResponse(const std::string& request, int id, int timeoutMs);
     // The response text, or {"error":"timeout"}.
     std::string WaitCdpResponse(const std::string& request, int id, int timeoutMs);
-    // Sends several requests back to back and waits for all their replies together; an entry is
-    // nullopt when its reply did not come in time.
-    std::vector<std::optional<TCdpWaitItem>> AwaitAll(const std::vector<std::pair<std::string, int>>& requests,
-                                                      int timeoutMs);
     // One request of a batch with a time-out of its own; timeoutMs < 0 sends it without waiting
     // (its reply is dropped).
     struct Outgoing {
@@ -115,8 +111,9 @@ public:
         int id = 0;
         int timeoutMs = -1;
     };
-    // The same with a time-out for each request: the wait ends when every awaited reply came or
-    // its time-out passed. Entry i belongs to requests[i] (nullopt when not awaited or late).
+    // Sends several requests back to back and waits for all their replies together: the wait ends
+    // when every awaited reply came or its time-out passed. Entry i belongs to requests[i] (nullopt
+    // when not awaited or late).
     std::vector<std::optional<TCdpWaitItem>> AwaitAll(const std::vector<Outgoing>& requests);
     // Calls handler with the parsed response to id when it arrives (once), instead of filing it
     // for a waiter. A second registration for the same id replaces the first.
@@ -162,7 +159,6 @@ public:
     std::vector<std::optional<TCdpWaitItem>> AwaitEvaluations(const std::vector<Outgoing>& requests);
 
     // ---- Holding back the runner's events while an evaluation waits.
-    int evalDepth() const { return evalDepth_; }
     // True when the message was held back (an evaluation waits and it is one of the runner's).
     bool defer(int message, int wparam, std::string& text);
     // Posts again, in order, what was held back.

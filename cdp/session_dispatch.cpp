@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "cdp/json_reader.h"
+#include "cdp/message_kind.h"
 #include "cdp/session.h"
 
 namespace gs {
@@ -12,8 +13,6 @@ namespace gs {
 using nlohmann::json;
 
 namespace {
-
-bool Contains(const std::string& text, std::string_view needle) { return text.find(needle) != std::string::npos; }
 
 std::string TextOf(const json& v) {
     if (v.is_string()) return v.get<std::string>();
@@ -38,10 +37,6 @@ int MemberNumber(const json& obj, const char* name) {
     return (v < 0 || v > INT32_MAX) ? 0 : static_cast<int>(v);
 }
 
-// Chromium writes the id first in every response and never in an event, so a response is known by
-// its first bytes, whatever its result holds (a page's value may contain any event's text).
-bool IsResponse(const std::string& text) { return text.rfind(R"({"id":)", 0) == 0; }
-
 }  // namespace
 
 void CdpSession::HandleCdpWindowMessage(int wparam, std::string text) {
@@ -55,19 +50,16 @@ void CdpSession::HandleCdpWindowMessage(int wparam, std::string text) {
         connectionEnded();
         return;
     }
-    if (IsResponse(text)) {
-        ProcessCDPMessage(std::move(text));
-    } else if (Contains(text, R"("method":"Runtime.bindingCalled")")) {
-        bindingPath(text);
-    } else if (Contains(text, R"("method":"Page.loadEventFired")")) {
+    switch (ClassifyCdpMessage(text)) {
+    case CdpMessageKind::BindingCalled: bindingPath(text); break;
+    case CdpMessageKind::LoadEvent:
         LogLine("LoadEnd ロード完了イベント");
         loadPath(text, false);
-    } else if (Contains(text, R"("method":"Page.lifecycleEvent")")) {
-        loadPath(text, true);
-    } else if (Contains(text, R"("method":"Runtime.consoleAPICalled")") || Contains(text, R"("method":"Log.entryAdded")")) {
-        host_.addMemoLine("[console/log] " + text);
-    } else {
-        ProcessCDPMessage(std::move(text));
+        break;
+    case CdpMessageKind::LifecycleEvent: loadPath(text, true); break;
+    case CdpMessageKind::Console: host_.addMemoLine("[console/log] " + text); break;
+    case CdpMessageKind::Response:
+    case CdpMessageKind::Other: ProcessCDPMessage(std::move(text)); break;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "base/host.h"
 #include "base/log.h"
 #include "base/json_text.h"
+#include "cdp/message_kind.h"
 #include "cdp/session.h"
 
 #include <iterator>
@@ -45,11 +46,10 @@ bool IsRunnerEvent(int message, const std::string& text) {
     if (message == WM_APP_ADVANCE || message == WM_APP_STEP_DONE || message == WM_APP_INITCDP ||
         message == kDeferredTimer)
         return true;
-    if (message != WM_CDPMSG || text.rfind(R"({"id":)", 0) == 0) return false;
-    for (std::string_view m : {R"("method":"Runtime.bindingCalled")", R"("method":"Page.loadEventFired")",
-                               R"("method":"Page.lifecycleEvent")"})
-        if (text.find(m) != std::string::npos) return true;
-    return false;
+    if (message != WM_CDPMSG) return false;
+    const CdpMessageKind kind = ClassifyCdpMessage(text);
+    return kind == CdpMessageKind::BindingCalled || kind == CdpMessageKind::LoadEvent ||
+           kind == CdpMessageKind::LifecycleEvent;
 }
 
 }  // namespace

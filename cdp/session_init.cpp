@@ -6,6 +6,7 @@
 #include "base/platform.h"
 #include "base/settings.h"
 #include "cdp/json_reader.h"
+#include "cdp/message_kind.h"
 #include "base/json_text.h"
 #include "cdp/session.h"
 
@@ -77,7 +78,7 @@ std::string SessionRequest(const CdpSession& session, int id, const std::string&
 
 // The id of a response, or nullopt for an event.
 std::optional<long long> ResponseId(const std::string& message) {
-    if (message.rfind(R"({"id":)", 0) != 0) return std::nullopt;
+    if (!IsCdpResponse(message)) return std::nullopt;
     const auto root = ParseCdpJson(message);
     if (!root.is_object()) return std::nullopt;
     const auto it = root.find("id");

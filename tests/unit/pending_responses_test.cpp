@@ -96,7 +96,7 @@ TEST_F(PendingResponsesTest, AwaitAllSendsBackToBackAndTakesRepliesInAnyOrder) {
             host.postMessage(WM_CDPMSG, 0, R"({"id":1,"result":"a"})");
         }
     };
-    const auto replies = session.AwaitAll({{"a", 1}, {"b", 2}, {"c", 3}}, 500);
+    const auto replies = session.AwaitAll({{"a", 1, 500}, {"b", 2, 500}, {"c", 3, 500}});
     EXPECT_EQ(sock->sent, (std::vector<std::string>{"a", "b", "c"}));
     ASSERT_EQ(replies.size(), 3u);
     EXPECT_EQ(replies[0]->response, R"({"id":1,"result":"a"})");
