@@ -8,6 +8,9 @@
 
 namespace gs {
 
+// Every occurrence of from replaced by to, left to right; letter case significant. An empty from
+// leaves the text as it is.
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 // Drops leading and trailing characters of code 32 or less.
 std::string_view TrimControl(std::string_view s);
 std::string ToLowerAscii(std::string_view s);

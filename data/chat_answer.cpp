@@ -1,6 +1,6 @@
 #include "data/chat_answer.h"
 
-#include "data/replace_all.h"
+#include "base/text.h"
 
 #include <nlohmann/json.hpp>
 

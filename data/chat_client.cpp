@@ -3,7 +3,7 @@
 #include "base/log.h"
 #include "base/settings.h"
 #include "data/chat_answer.h"
-#include "data/replace_all.h"
+#include "base/text.h"
 #include "native/token_store.h"
 
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #include "data/sql_quoting.h"
 
-#include "data/replace_all.h"
+#include "base/text.h"
 #include "data/sql_connection.h"
 #include "native/expand_tokens.h"
 

@@ -1,7 +1,7 @@
 #include "data/sql_script.h"
 
 #include "base/text.h"
-#include "data/replace_all.h"
+#include "base/text.h"
 
 namespace gs {
 

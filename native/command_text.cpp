@@ -18,20 +18,8 @@ std::vector<std::string> SplitLines(std::string_view text) {
     return lines;
 }
 
-std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
-    if (from.empty()) return text;
-    std::string out;
-    std::size_t pos = 0;
-    for (std::size_t hit; (hit = text.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
-        out.append(text, pos, hit - pos);
-        out.append(to);
-    }
-    out.append(text, pos);
-    return out;
-}
-
 std::vector<std::string> BuildPairList(std::string_view commandText) {
-    return SplitLines(ReplaceAll(std::string(commandText), "&", "\r\n"));
+    return SplitLines(ReplaceAll(commandText, "&", "\r\n"));
 }
 
 std::string_view PairName(std::string_view line) {
@@ -50,7 +38,7 @@ std::string PairValue(const std::vector<std::string>& pairs, std::string_view na
 
 std::string SplitField(std::string_view text, std::string_view separator, std::size_t index) {
     // Line breaks inside a field are hidden behind markers so that only separators split.
-    std::string protectedText = ReplaceAll(ReplaceAll(std::string(text), "\r\n", "<br_rn />"), "\n", "<br_n />");
+    std::string protectedText = ReplaceAll(ReplaceAll(text, "\r\n", "<br_rn />"), "\n", "<br_n />");
     protectedText = ReplaceAll(std::move(protectedText), separator, "\n") + "\n";
     const std::vector<std::string> fields = SplitLines(protectedText);
     if (index >= fields.size()) return {};

@@ -12,9 +12,6 @@ namespace gs {
 // opens no further one, so "a\n" is one line and "" is none.
 std::vector<std::string> SplitLines(std::string_view text);
 
-// Every occurrence of from becomes to (letter case significant).
-std::string ReplaceAll(std::string text, std::string_view from, std::string_view to);
-
 // The command text as lines "name=value": every "&" starts a new line, as does every line break.
 std::vector<std::string> BuildPairList(std::string_view commandText);
 // The text before the line's first "=", empty when there is none.
