@@ -136,13 +136,15 @@ void Transfer(const std::string& url, const std::string& target) {
     }
 }
 
-}  // namespace
-
+// A bare file name lands in the out/ folder (created when missing); a path with a folder part is
+// used as it stands, and its folder is not created.
 std::string DownloadTargetPath(const std::string& path, const Folders& folders) {
     if (path.find('/') != std::string::npos) return path;
     std::filesystem::create_directories(folders.OutDir());
     return folders.OutDir() + path;
 }
+
+}  // namespace
 
 void DownloadFile(Host& host, const Folders& folders, const std::string& url, const std::string& path) {
     if (url.empty() || path.empty()) {

@@ -10,10 +10,6 @@ namespace gs {
 class Host;
 struct Folders;
 
-// A bare file name lands in the out/ folder (created when missing); a path with a folder part is
-// used as it stands, and its folder is not created.
-std::string DownloadTargetPath(const std::string& path, const Folders& folders);
-
 // Logs every outcome. The transfer runs on a thread of its own while the calling (main) thread
 // keeps handling the window's events; it returns once the transfer has ended and been logged.
 void DownloadFile(Host& host, const Folders& folders, const std::string& url, const std::string& path);

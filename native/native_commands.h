@@ -39,8 +39,6 @@ public:
     ProgramStart RunProgram(const std::string& program, const std::string& args);
     void ShowDevTools();
 
-    const PageCaptures& captures() const { return captures_; }
-
 private:
     class NoDesktop;
     Desktop& desktop();

@@ -22,8 +22,7 @@ public:
     void SaveToPDF(const std::string& path);
     void SaveToPNG(const std::string& path);
 
-    // The pending request's id, 0 when none (g_pdfRequestId, g_pngRequestId).
-    int pendingPdfId() const { return pdf_.id; }
+    // The pending PNG request's id, 0 when none (g_pngRequestId).
     int pendingPngId() const { return png_.id; }
 
 private:

@@ -70,9 +70,7 @@ void Runner::Navigate(const std::string& url) {
         const std::optional<std::string> failure = NavigateFailure(reply);
         if (!failure || !stepBusy || runner.position != position) return;
         stepBusy = false;
-        Host& host = ctx_.host;
-        if (host.timerEnabled(TimerId::WaitTimer))
-            host.setTimer(TimerId::WaitTimer, host.timerInterval(TimerId::WaitTimer), false);
+        StopWaitTimer();
         Fail(*failure);
     });
     try {
@@ -235,12 +233,7 @@ void Runner::OnLoadEventFired() {
         const std::string dataError = AppendDataText(grid.dataText);
         if (!dataError.empty() && reportError) reportError(dataError);
         host.showGrid(std::move(grid.rows), grid.columnWidth);
-        if (stepBusy) {
-            stepBusy = false;
-            if (host.timerEnabled(TimerId::WaitTimer))
-                host.setTimer(TimerId::WaitTimer, host.timerInterval(TimerId::WaitTimer), false);
-            host.postMessage(WM_APP_ADVANCE);
-        }
+        if (stepBusy) ReleaseStep();
     } catch (const std::exception& e) {
         LogLine(std::string("OnLoadEventFired Error: ") + e.what());
     }
@@ -256,12 +249,16 @@ void Runner::execScript(const std::string& fileName) {
     RunInclude(fileName);
 }
 
-void Runner::ReleaseStep() {
+void Runner::StopWaitTimer() {
     Host& host = ctx_.host;
-    stepBusy = false;
     if (host.timerEnabled(TimerId::WaitTimer))
         host.setTimer(TimerId::WaitTimer, host.timerInterval(TimerId::WaitTimer), false);
-    host.postMessage(WM_APP_ADVANCE);
+}
+
+void Runner::ReleaseStep() {
+    stepBusy = false;
+    StopWaitTimer();
+    ctx_.host.postMessage(WM_APP_ADVANCE);
 }
 
 void Runner::startCommandFile(const std::string& fullPath) {

@@ -43,6 +43,8 @@ public:
     std::function<void(const std::string& text)> reportError;
 
 private:
+    // Stops the load time-out if it runs (a step that ends needs it no more).
+    void StopWaitTimer();
     void StartStep(const Step& step);
     void RunInclude(const std::string& fileName);
     // An include file's script with its tokens expanded; nullopt for no name or a failure.
