@@ -80,9 +80,8 @@ void Form::WireSession() {
         InstallBridgeForContext(session, sessionId, contextId);
     };
     l.onConnectionEnded = [this] { OnConnectionEnded(); };
-    l.onEvent = [this, next = std::move(l.onEvent)](const std::string& method, const nlohmann::json& message) {
+    l.onEvent = [this](const std::string& method, const nlohmann::json& message) {
         if (method == "Page.javascriptDialogOpening") OnDialogOpening(message);
-        if (next) next(method, message);
     };
     runner.reportError = [this](const std::string& text) { board.setLastError(text); };
     runner.closeBrowserAndExit = [this] { CloseBrowserAndExit(context); };
@@ -210,11 +209,11 @@ void Form::ConstructionSteps() {
     ini = std::make_unique<IniFile>(app + "config.ini");
     ReadSettings();
     tokens = std::make_unique<TokenList>();
+    context.tokens = tokens.get();
     tokens->setOnChange([this] {
         if (!host.timerEnabled(TimerId::TokenSaveTimer)) host.setTimer(TimerId::TokenSaveTimer, 1000, true);
     });
     tokens->load(app + "token.txt");
-    context.tokens = tokens.get();
     if (FileExists(app + "cmd.txt")) LoadCmdFile(runner.runner, settings.DefaultSleep, app + "cmd.txt");
     OpenDayFiles(folders.LogDir, DayStamp());
     sqlRunner = StartSqlScriptRunner(platform, host, settings, [this] { return tokens.get(); });

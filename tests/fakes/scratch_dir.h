@@ -1,7 +1,8 @@
 #pragma once
 // A fresh folder for one unit test, its real path ending in "/", removed with its content.
 
-#include <cstdlib>
+#include "tests/support/temp_dir.h"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,18 +11,6 @@ namespace gs::test {
 
 class ScratchDir {
 public:
-    ScratchDir() {
-        char tmpl[] = "/tmp/gs_unit_XXXXXX";
-        const char* made = ::mkdtemp(tmpl);
-        path_ = std::filesystem::canonical(made ? made : "/nonexistent").string() + "/";
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + name; }
     // Writes name (its folders created) and returns its path.
@@ -33,7 +22,8 @@ public:
     }
 
 private:
-    std::string path_;
+    TempDir dir_;
+    std::string path_ = std::filesystem::canonical(dir_.path()).string() + "/";
 };
 
 }  // namespace gs::test

@@ -1,6 +1,7 @@
 // The command endpoint of the real program: gridscope started once for the whole binary with its
 // own headless Chromium, command files that navigate pages served on loopback, requests over
 // real HTTP. The program is stopped with SIGTERM at the end and must leave no browser behind.
+#include "tests/support/wait_for.h"
 #include "tests/support/free_port.h"
 #include "tests/support/gridscope_process.h"
 #include "tests/support/page_server.h"
@@ -36,16 +37,6 @@ struct Reply {
     std::string contentType;
     std::string origin;  // Access-Control-Allow-Origin
 };
-
-// Waits until done() holds, checking every 50 ms; false when limit passed first.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 // The shared program: its home inside a root folder (so that "../x.txt" names a real file that
 // must stay unread), the pages it visits and the endpoint's port.
