@@ -1,5 +1,6 @@
 #include "native/execute_native.h"
 
+#include "base/confined_path.h"
 #include "base/folders.h"
 #include "base/host.h"
 #include "base/log.h"
@@ -12,7 +13,7 @@
 #include "native/token_store.h"
 
 #include <climits>
-#include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -42,57 +43,50 @@ int Integer(const std::string& field) {
 
 int IntegerField(const std::string& value, std::size_t index) { return Integer(SplitField(value, "|", index)); }
 
-// The include/ or program-folder file named by a page script; a name that is absolute or climbs
-// out of its folder is refused, so that a page cannot feed the database any file of the machine.
-bool IsPlainRelativeName(const std::string& name) {
-    const std::filesystem::path p = std::filesystem::path(name).lexically_normal();
-    if (p.empty() || p.is_absolute()) return false;
-    const auto first = *p.begin();
-    return first != ".." && first != ".";
+// Calls one of the services the program may lack (the database, include scripts), logging its
+// absence or its failure under the command's name.
+template <class Service>
+void CallService(const Service& service, const std::string& command, const std::string& absent,
+                 const std::string& argument) {
+    if (!service) {
+        LogLine("ExecuteNative - " + command + ": " + absent);
+        return;
+    }
+    try {
+        service(argument);
+    } catch (const std::exception& e) {
+        LogLine("ExecuteNative - " + command + ": " + e.what());
+    }
 }
 
-std::string ReadSqlScript(const Folders& folders, const std::string& name) {
-    std::string path;
-    for (const std::string& candidate : {folders.IncludeDir + name, folders.AppDir + name})
-        if (std::filesystem::is_regular_file(candidate)) {
-            path = candidate;
-            break;
-        }
-    if (path.empty()) return {};
-    const auto bytes = ReadFileBytes(path);
-    if (!bytes) throw std::runtime_error("cannot read " + path);
-    std::string script;
-    for (const std::string& line : SplitLines(DecodeTextWithBom(*bytes))) script += line + "\r\n";
-    return script;
+// The include/ or program-folder file named by a page script, CR LF after every line; empty when
+// there is none. A page must not feed the database any file of the machine: a name that leaves
+// those folders, by its text or through a symlink, is refused (nullopt).
+std::optional<std::string> ReadSqlScript(const Folders& folders, const std::string& name) {
+    for (const std::string* folder : {&folders.IncludeDir, &folders.AppDir}) {
+        const ConfinedFile file = ResolveInside(*folder, name);
+        if (file.where == Confinement::Outside) return std::nullopt;
+        if (file.where == Confinement::NotFound) continue;
+        const auto bytes = ReadFileBytes(file.path);
+        if (!bytes) throw std::runtime_error("cannot read " + file.path);
+        std::string script;
+        for (const std::string& line : SplitLines(DecodeTextWithBom(*bytes))) script += line + "\r\n";
+        return script;
+    }
+    return std::string();
 }
 
 void RunSqlFile(Call& c, const std::string& value) {
-    if (!IsPlainRelativeName(value)) {
+    const std::optional<std::string> script = ReadSqlScript(c.env.folders, value);
+    if (!script) {
         LogLine("ExecuteNative - execSQLFile refused: " + value + " is not a file name inside the program folder");
         return;
     }
-    const std::string script = ReadSqlScript(c.env.folders, value);
-    if (!c.env.executeSql) {
-        LogLine("ExecuteNative - execSQLFile: the database is not available");
-        return;
-    }
-    try {
-        c.env.executeSql(script);
-    } catch (const std::exception& e) {
-        LogLine(std::string("ExecuteNative - execSQLFile: ") + e.what());
-    }
+    CallService(c.env.executeSql, "execSQLFile", "the database is not available", *script);
 }
 
 void RunInclude(Call& c, const std::string& value) {
-    if (!c.env.includeJs) {
-        LogLine("ExecuteNative - execScript: include scripts are not available");
-        return;
-    }
-    try {
-        c.env.includeJs(value);
-    } catch (const std::exception& e) {
-        LogLine(std::string("ExecuteNative - execScript: ") + e.what());
-    }
+    CallService(c.env.includeJs, "execScript", "include scripts are not available", value);
 }
 
 void SetTokens(Call& c, const std::string&) {

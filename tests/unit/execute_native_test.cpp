@@ -191,7 +191,8 @@ TEST_F(ExecuteNativeTest, SqlFileIsFoundInIncludeThenProgramFolderAndRefusedOuts
     run("execSQLFile=missing.sql");
     EXPECT_EQ(sqlScripts_, (Strings{"select 1;\r\nselect 2;\r\n", "select 3;\r\n", ""}));
 
-    for (const std::string name : {"../gs_secret.sql", "/etc/passwd", "include/../../x.sql"}) {
+    std::filesystem::create_symlink(root_ + "/../gs_secret.sql", folders_.IncludeDir + "link.sql");
+    for (const std::string name : {"../gs_secret.sql", "/etc/passwd", "include/../../x.sql", "link.sql"}) {
         const Strings logs = run("execSQLFile=" + name);
         ASSERT_EQ(logs.size(), 2u) << name;
         EXPECT_EQ(logs[1], "ExecuteNative - execSQLFile refused: " + name +
