@@ -2,6 +2,7 @@
 // what it creates, what it logs, how it ends on SIGTERM, and its command line.
 
 #include "base/text.h"
+#include "tests/support/child_process.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/free_port.h"
 #include "tests/support/temp_dir.h"
@@ -88,7 +89,6 @@ private:
     bool exited_ = false;
 };
 
-std::string Read(const std::string& path) { return ReadFileBytes(path).value_or(""); }
 
 std::string Today() {
     const std::time_t t = std::time(nullptr);
@@ -110,22 +110,22 @@ TEST(AppStart, EmptyHomeIsLaidOutAndSigtermSavesThePosition) {
     Program program({"--home", home.path()}, ServerEnvironment(noBrowser.path()), noBrowser.file("out.txt"));
     const std::string day = Today();
     ASSERT_TRUE(WaitFor([&] {
-        return Read(home.file("config.ini")) == "[Browser]\r\nUserAgent=\r\n" &&
+        return ReadWholeFile(home.file("config.ini")) == "[Browser]\r\nUserAgent=\r\n" &&
                fs::exists(home.file("log/" + day + ".txt")) && fs::exists(home.file("log/" + day + "_data.txt"));
-    })) << Read(noBrowser.file("out.txt"));
+    })) << ReadWholeFile(noBrowser.file("out.txt"));
     for (const char* folder : {"log", "log_chatgpt", "include", "format", "chrome_profile"})
         EXPECT_TRUE(fs::is_directory(home.file(folder))) << folder;
 
     program.signal(SIGTERM);
     const int status = program.wait(30s);
-    ASSERT_TRUE(WIFEXITED(status)) << status << " " << Read(noBrowser.file("out.txt"));
+    ASSERT_TRUE(WIFEXITED(status)) << status << " " << ReadWholeFile(noBrowser.file("out.txt"));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    const std::string config = Read(home.file("config.ini"));
+    const std::string config = ReadWholeFile(home.file("config.ini"));
     const std::size_t top = config.find("[Position]\r\nTop=");
     ASSERT_NE(top, std::string::npos) << config;
     EXPECT_NE(config.find("\r\nLeft=", top), std::string::npos) << config;
     EXPECT_TRUE(config.ends_with("\r\nWidth=530\r\nHeight=170\r\n")) << config;
-    EXPECT_EQ(Read(home.file("log/" + day + ".txt")), "");  // SaveLog is off by default
+    EXPECT_EQ(ReadWholeFile(home.file("log/" + day + ".txt")), "");  // SaveLog is off by default
 }
 
 TEST(AppStart, LogTellsOffscreenServerAndBrowserFailure) {
@@ -135,9 +135,9 @@ TEST(AppStart, LogTellsOffscreenServerAndBrowserFailure) {
         << "\r\nSaveLog=1\r\nUserAgent=\r\n[HTTPServer]\r\nPort=" << FreePort() << "\r\n";
     Program program({"--home", home.path()}, ServerEnvironment(""), home.file("out.txt"));
     const std::string log = home.file("log/" + Today() + ".txt");
-    ASSERT_TRUE(WaitFor([&] { return Read(log).find("CDP初期化に失敗しました。") != std::string::npos; }))
-        << Read(log) << Read(home.file("out.txt"));
-    const std::string text = Read(log);
+    ASSERT_TRUE(WaitFor([&] { return ReadWholeFile(log).find("CDP初期化に失敗しました。") != std::string::npos; }))
+        << ReadWholeFile(log) << ReadWholeFile(home.file("out.txt"));
+    const std::string text = ReadWholeFile(log);
     EXPECT_EQ(Count(text, " HTTPServer:Active\r\n"), 1u) << text;
     EXPECT_EQ(Count(text, " No display: the window runs offscreen\r\n"), 1u) << text;
     EXPECT_EQ(Count(text, " Chrome起動に失敗: No such file or directory\r\n"), 1u) << text;
@@ -146,7 +146,7 @@ TEST(AppStart, LogTellsOffscreenServerAndBrowserFailure) {
     const int status = program.wait(30s);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_NE(Read(home.file("config.ini")).find("[Position]\r\nTop="), std::string::npos);
+    EXPECT_NE(ReadWholeFile(home.file("config.ini")).find("[Position]\r\nTop="), std::string::npos);
 }
 
 TEST(AppStart, CommandLine) {
@@ -167,7 +167,7 @@ TEST(AppStart, CommandLine) {
         const int status = program.wait(30s);
         ASSERT_TRUE(WIFEXITED(status)) << c.args[0];
         EXPECT_EQ(WEXITSTATUS(status) == 0, c.succeeds) << c.args[0];
-        EXPECT_NE(Read(dir.file("out.txt")).find(c.output), std::string::npos) << Read(dir.file("out.txt"));
+        EXPECT_NE(ReadWholeFile(dir.file("out.txt")).find(c.output), std::string::npos) << ReadWholeFile(dir.file("out.txt"));
     }
     EXPECT_FALSE(fs::exists(dir.file("log")));  // none of them started the program
 }

@@ -1,6 +1,7 @@
 // The real program's life as a process: its browser never outlives it, a second program on the
 // same home is turned away, and start-up failures reach standard error and the exit status.
 
+#include "tests/support/child_process.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/free_port.h"
 #include "tests/support/gridscope_process.h"
@@ -12,9 +13,7 @@
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -31,13 +30,6 @@ std::string HeadlessConfig(int httpPort, const std::string& more = "") {
            "\r\nShowBrowserWindow=0\r\nSaveLog=1\r\nUserAgent=\r\nExtraArgs=--disable-gpu "
            "--disable-background-networking --disable-component-update --disable-sync --no-first-run\r\n" +
            more + "[HTTPServer]\r\nPort=" + std::to_string(httpPort) + "\r\n";
-}
-
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 nlohmann::json Status(int port) {
@@ -74,7 +66,7 @@ Finished RunToEnd(const std::string& home, std::chrono::milliseconds limit) {
     GridscopeProcess program(home);
     Finished result;
     if (WaitFor([&] { return !program.running(); }, limit)) result.status = program.lastStatus();
-    result.stderrText = Read(home + "/stdout.log");
+    result.stderrText = ReadWholeFile(home + "/stdout.log");
     return result;
 }
 

@@ -2,6 +2,7 @@
 // dialogs in a headless browser, start-up failures with Quit=1, /status while the browser starts,
 // and a browser killed in the middle of a job.
 
+#include "tests/support/child_process.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/free_port.h"
 #include "tests/support/gridscope_process.h"
@@ -15,10 +16,8 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -42,13 +41,6 @@ int CmdStatus(int port, const std::string& name) {
     client.set_read_timeout(30, 0);
     const httplib::Result res = client.Get(("/cmd?-cmd=" + name).c_str());
     return res ? res->status : 0;
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 bool ExitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
@@ -130,7 +122,7 @@ TEST_F(ReliabilityRun, AStartUpFailureWithQuitEndsWithAFailureStatus) {
          "TForm1 - Error Cannot create folder "},
         {"a port outside 1-65535",
          [](const std::string& h) {
-             std::string ini = ReadAll(h + "/config.ini");
+             std::string ini = ReadWholeFile(h + "/config.ini");
              const std::string key = "[HTTPServer]\r\nPort=";
              const std::size_t server = ini.find(key) + key.size();
              ini.replace(server, ini.find("\r\n", server) - server, "70000");
@@ -139,7 +131,7 @@ TEST_F(ReliabilityRun, AStartUpFailureWithQuitEndsWithAFailureStatus) {
          "[HTTPServer] Port=70000 is outside 1-65535"},
         {"a browser that cannot start",
          [](const std::string& h) {
-             std::string ini = ReadAll(h + "/config.ini");
+             std::string ini = ReadWholeFile(h + "/config.ini");
              ini.insert(ini.find("ExtraArgs="), "ChromeExe=" + h + "/no-such-browser\r\n");
              WriteTextFile(h + "/config.ini", ini);
          },
@@ -155,7 +147,7 @@ TEST_F(ReliabilityRun, AStartUpFailureWithQuitEndsWithAFailureStatus) {
         Start();
         ASSERT_TRUE(Ended(60s)) << program_->logText();
         EXPECT_TRUE(ExitedWith(program_->lastStatus(), 1)) << program_->lastStatus();
-        const std::string terminal = ReadAll(home_ + "/stdout.log");
+        const std::string terminal = ReadWholeFile(home_ + "/stdout.log");
         EXPECT_NE(terminal.find(c.says), std::string::npos) << terminal;
     }
 }

@@ -2,6 +2,7 @@
 // browser it launches headless, pages on loopback. It must run every step, write the day's
 // data file exactly, quit by itself and leave no browser process behind.
 #include "base/log.h"
+#include "tests/support/child_process.h"
 #include "tests/support/free_port.h"
 #include "tests/support/page_server.h"
 #include "tests/support/temp_dir.h"
@@ -31,13 +32,6 @@ using test::TempDir;
 constexpr auto kRunLimit = 120s;
 constexpr auto kBrowserGoneLimit = 15s;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Children of this process that are still alive (orphans of the program land here too, as this
@@ -49,7 +43,7 @@ std::vector<pid_t> LiveChildren() {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = ReadAll(entry.path().string() + "/stat");
+        const std::string stat = test::ReadWholeFile(entry.path().string() + "/stat");
         const auto close = stat.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream rest(stat.substr(close + 2));
@@ -119,8 +113,8 @@ protected:
         while (!LiveChildren().empty()) std::this_thread::sleep_for(50ms);
     }
 
-    std::string Log() const { return ReadAll(home.file("log/" + day + ".txt")); }
-    std::string Data() const { return ReadAll(home.file("log/" + day + "_data.txt")); }
+    std::string Log() const { return test::ReadWholeFile(home.file("log/" + day + ".txt")); }
+    std::string Data() const { return test::ReadWholeFile(home.file("log/" + day + "_data.txt")); }
 
     // The log lines that trace the steps, without their time stamps, in order.
     std::vector<std::string> StepTrace() const {

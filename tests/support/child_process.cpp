@@ -1,11 +1,11 @@
 #include "tests/support/child_process.h"
 
+#include "base/text.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -43,11 +43,6 @@ bool RunChild(const std::vector<std::string>& args, const std::string& logPath) 
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+std::string ReadWholeFile(const std::string& path) { return ReadFileBytes(path).value_or(""); }
 
 }  // namespace gs::test

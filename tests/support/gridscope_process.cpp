@@ -1,5 +1,7 @@
 #include "tests/support/gridscope_process.h"
 
+#include "tests/support/child_process.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -19,13 +20,6 @@ extern char** environ;
 namespace gs::test {
 
 namespace {
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 bool IsPidName(const char* name) {
     if (*name == '\0') return false;
@@ -103,7 +97,7 @@ std::vector<pid_t> GridscopeProcess::ProcessesUsing(const std::string& dir) {
     if (!proc) return found;
     while (const dirent* entry = ::readdir(proc)) {
         if (!IsPidName(entry->d_name)) continue;
-        std::string cmdline = ReadWhole(std::string("/proc/") + entry->d_name + "/cmdline");
+        std::string cmdline = ReadWholeFile(std::string("/proc/") + entry->d_name + "/cmdline");
         if (cmdline.find(dir) != std::string::npos) found.push_back(std::atoi(entry->d_name));
     }
     ::closedir(proc);
@@ -116,7 +110,7 @@ std::string GridscopeProcess::logText() const {
     DIR* dir = ::opendir(logDir.c_str());
     if (!dir) return text;
     while (const dirent* entry = ::readdir(dir)) {
-        if (IsLogFile(entry->d_name)) text += ReadWhole(logDir + entry->d_name);
+        if (IsLogFile(entry->d_name)) text += ReadWholeFile(logDir + entry->d_name);
     }
     ::closedir(dir);
     return text;
