@@ -33,10 +33,7 @@ TEST(QuitE2e, QuitFromAPageEndsTheProgramAndSavesTokensAndPosition) {
     test::PageServer pages;
     pages.set("/quit.html", {"text/html; charset=utf-8", kQuitPage});
     test::WriteTextFile(home.file("config.ini"),
-                        "[Browser]\r\nChromeExe=/usr/bin/chromium\r\nPort=" + std::to_string(test::FreePort()) +
-                            "\r\nExtraArgs=--disable-gpu --disable-background-networking --disable-component-update "
-                            "--disable-sync --no-first-run\r\nShowBrowserWindow=0\r\nSaveLog=1\r\nQuit=0\r\n"
-                            "[HTTPServer]\r\nPort=" + std::to_string(test::FreePort()) + "\r\n");
+                        test::HeadlessConfig(test::FreePort(), "ChromeExe=/usr/bin/chromium\r\nQuit=0\r\n"));
     test::WriteTextFile(home.file("cmd.txt"), pages.url("/quit.html") + "\r\n");
     test::GridscopeProcess program(home.path());
     ASSERT_TRUE(WaitFor([&] { return !program.running(); }, 120s)) << "the program did not end\n" << program.logText();

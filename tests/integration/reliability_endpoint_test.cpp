@@ -39,12 +39,6 @@ Reply Get(int port, const std::string& target) {
     return res ? Reply{res->status, res->body} : Reply{};
 }
 
-nlohmann::json Status(int port) {
-    const Reply reply = Get(port, "/status");
-    nlohmann::json j = nlohmann::json::parse(reply.body, nullptr, false);
-    return reply.status == 200 && j.is_object() ? j : nlohmann::json::object();
-}
-
 // A headless program with Quit=1 whose cmd.txt waits on a page that loads slowly, then opens
 // another one and ends the program.
 class ReliabilityEndpoint : public ::testing::Test {
@@ -54,12 +48,7 @@ protected:
         pages_.set("/slow.html", {"text/html", "<p>slow</p>", 4000});
         pages_.set("/next.html", {"text/html", "<p>next</p>"});
         WriteTextFile(home_ + "/cmd.txt", pages_.url("/slow.html") + "\r\n" + pages_.url("/next.html") + "\r\n");
-        WriteTextFile(home_ + "/config.ini",
-                      "[Browser]\r\nPort=" + std::to_string(FreePort()) +
-                          "\r\nShowBrowserWindow=0\r\nSaveLog=1\r\nQuit=1\r\nUserAgent=\r\nExtraArgs=--disable-gpu "
-                          "--disable-background-networking --disable-component-update --disable-sync "
-                          "--no-first-run\r\n[HTTPServer]\r\nPort=" +
-                          std::to_string(httpPort_) + "\r\n");
+        WriteTextFile(home_ + "/config.ini", HeadlessConfig(httpPort_, "Quit=1\r\n"));
         program_ = std::make_unique<GridscopeProcess>(home_);
         ASSERT_TRUE(WaitFor([&] { return pages_.hits("/slow.html") > 0; }, 60s)) << program_->logText();
     }
@@ -93,7 +82,7 @@ TEST_F(ReliabilityEndpoint, NamesThatAreNoCommandFileLeaveTheRunningJobAlone) {
         EXPECT_EQ(reply.body, R"({"status":")" + c.word + R"(","cmd":")" + c.name + "\"}");
         EXPECT_TRUE(program_->running()) << c.name << ": Quit=1 ended the program";
     }
-    const nlohmann::json during = Status(httpPort_);
+    const nlohmann::json during = ProgramStatus(httpPort_);
     EXPECT_EQ(during["steps"], 2) << during.dump();
     EXPECT_EQ(during["busy"], true) << during.dump();
 

@@ -24,30 +24,13 @@ namespace {
 using namespace std::chrono_literals;
 
 
-// config.ini of a headless program on free ports; more holds further lines.
-std::string HeadlessConfig(int httpPort, const std::string& more = "") {
-    return "[Browser]\r\nPort=" + std::to_string(FreePort()) +
-           "\r\nShowBrowserWindow=0\r\nSaveLog=1\r\nUserAgent=\r\nExtraArgs=--disable-gpu "
-           "--disable-background-networking --disable-component-update --disable-sync --no-first-run\r\n" +
-           more + "[HTTPServer]\r\nPort=" + std::to_string(httpPort) + "\r\n";
-}
-
-nlohmann::json Status(int port) {
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(10, 0);
-    const httplib::Result res = client.Get("/status");
-    if (!res || res->status != 200) return nlohmann::json::object();
-    nlohmann::json reply = nlohmann::json::parse(res->body, nullptr, false);
-    return reply.is_object() ? reply : nlohmann::json::object();
-}
-
 TEST(ReliabilityProcess, BrowserEndsWhenTheProgramIsKilled) {
     TempDir home;
     const int httpPort = FreePort();
     WriteTextFile(home.file("config.ini"), HeadlessConfig(httpPort));
     GridscopeProcess program(home.path());
     const std::string profile = home.file("chrome_profile");
-    ASSERT_TRUE(WaitFor([&] { return Status(httpPort).value("cdpReady", false); }, 60s)) << program.logText();
+    ASSERT_TRUE(WaitFor([&] { return ProgramStatus(httpPort).value("cdpReady", false); }, 60s)) << program.logText();
     ASSERT_FALSE(GridscopeProcess::ProcessesUsing(profile).empty());
 
     ::kill(program.pid(), SIGKILL);  // no close handling at all
@@ -75,7 +58,7 @@ TEST(ReliabilityProcess, SecondProgramOnTheSameHomeSaysWhyAndExits1) {
     const int httpPort = FreePort();
     WriteTextFile(home.file("config.ini"), HeadlessConfig(httpPort));
     GridscopeProcess first(home.path());
-    ASSERT_TRUE(WaitFor([&] { return Status(httpPort).value("cdpReady", false); }, 60s)) << first.logText();
+    ASSERT_TRUE(WaitFor([&] { return ProgramStatus(httpPort).value("cdpReady", false); }, 60s)) << first.logText();
 
     const Finished second = RunToEnd(home.path(), 30s);
     ASSERT_NE(second.status, -1) << "the second program kept running";
@@ -84,7 +67,7 @@ TEST(ReliabilityProcess, SecondProgramOnTheSameHomeSaysWhyAndExits1) {
               std::string::npos)
         << second.stderrText;
     EXPECT_TRUE(first.running());
-    EXPECT_EQ(Status(httpPort).value("cdpReady", false), true);
+    EXPECT_EQ(ProgramStatus(httpPort).value("cdpReady", false), true);
 }
 
 }  // namespace

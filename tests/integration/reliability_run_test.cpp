@@ -28,14 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-json Status(int port) {
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(30, 0);
-    const httplib::Result res = client.Get("/status");
-    json j = res && res->status == 200 ? json::parse(res->body, nullptr, false) : json();
-    return j.is_object() ? j : json::object();
-}
-
 int CmdStatus(int port, const std::string& name) {
     httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(30, 0);
@@ -50,12 +42,7 @@ protected:
     void SetUp() override { std::filesystem::create_directory(home_); }
     // A headless browser, the given Quit, and more [Browser] lines.
     void WriteConfig(int quit, const std::string& browserLines = {}) {
-        WriteTextFile(home_ + "/config.ini",
-                      "[Browser]\r\nPort=" + std::to_string(FreePort()) + "\r\nShowBrowserWindow=0\r\nSaveLog=1\r\nQuit=" +
-                          std::to_string(quit) + "\r\nUserAgent=\r\n" + browserLines +
-                          "ExtraArgs=--disable-gpu --disable-background-networking --disable-component-update "
-                          "--disable-sync --no-first-run\r\n[HTTPServer]\r\nPort=" +
-                          std::to_string(httpPort_) + "\r\n");
+        WriteTextFile(home_ + "/config.ini", HeadlessConfig(httpPort_, "Quit=" + std::to_string(quit) + "\r\n" + browserLines));
     }
     void Start() { program_ = std::make_unique<GridscopeProcess>(home_); }
     bool Ended(std::chrono::milliseconds limit) {
@@ -75,7 +62,7 @@ TEST_F(ReliabilityRun, ANavigationTheBrowserRefusesFailsTheStepAndStatusSaysSo) 
     WriteConfig(1);
     Start();
     json status;
-    ASSERT_TRUE(WaitFor([&] { return (status = Status(httpPort_)).value("state", "") == "resting after a failure"; },
+    ASSERT_TRUE(WaitFor([&] { return (status = ProgramStatus(httpPort_)).value("state", "") == "resting after a failure"; },
                         60s))
         << status.dump() << program_->logText();
     EXPECT_EQ(status["step"], 1);
@@ -160,9 +147,9 @@ TEST_F(ReliabilityRun, StatusIsAnsweredWhileTheBrowserStarts) {
     WriteConfig(0, "ChromeExe=" + slow + "\r\n");
     Start();
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(slow + ".started"); }, 30s)) << program_->logText();
-    const json status = Status(httpPort_);
+    const json status = ProgramStatus(httpPort_);
     EXPECT_EQ(status.value("cdpReady", true), false) << status.dump();
-    ASSERT_TRUE(WaitFor([&] { return Status(httpPort_).value("cdpReady", false); }, 60s)) << program_->logText();
+    ASSERT_TRUE(WaitFor([&] { return ProgramStatus(httpPort_).value("cdpReady", false); }, 60s)) << program_->logText();
 }
 
 TEST_F(ReliabilityRun, AKilledBrowserIsNoticedAndTheNextCmdStartsANewOne) {
@@ -172,18 +159,18 @@ TEST_F(ReliabilityRun, AKilledBrowserIsNoticedAndTheNextCmdStartsANewOne) {
     WriteTextFile(home_ + "/job.txt", pages_.url("/again.html") + "\r\n");
     WriteConfig(0);
     Start();
-    ASSERT_TRUE(WaitFor([&] { return Status(httpPort_).value("state", "") == "done" && pages_.hits("/first.html"); },
+    ASSERT_TRUE(WaitFor([&] { return ProgramStatus(httpPort_).value("state", "") == "done" && pages_.hits("/first.html"); },
                         60s))
         << program_->logText();
     const std::string profile = home_ + "/chrome_profile";
     for (pid_t pid : GridscopeProcess::ProcessesUsing(profile)) ::kill(pid, SIGKILL);
 
-    ASSERT_TRUE(WaitFor([&] { return !Status(httpPort_).value("cdpReady", true); }, 30s)) << program_->logText();
+    ASSERT_TRUE(WaitFor([&] { return !ProgramStatus(httpPort_).value("cdpReady", true); }, 30s)) << program_->logText();
     EXPECT_NE(program_->logText().find("CDP connection ended"), std::string::npos);
 
     EXPECT_EQ(CmdStatus(httpPort_, "job.txt"), 200);
     ASSERT_TRUE(WaitFor([&] { return pages_.hits("/again.html") > 0; }, 60s)) << program_->logText();
-    EXPECT_TRUE(WaitFor([&] { return Status(httpPort_).value("cdpReady", false); }, 30s));
+    EXPECT_TRUE(WaitFor([&] { return ProgramStatus(httpPort_).value("cdpReady", false); }, 30s));
 }
 
 TEST_F(ReliabilityRun, Sigusr2AfterABrowserCrashResumesTheRunAtTheStepThatWasRunning) {
@@ -196,12 +183,12 @@ TEST_F(ReliabilityRun, Sigusr2AfterABrowserCrashResumesTheRunAtTheStepThatWasRun
     Start();
     ASSERT_TRUE(WaitFor([&] { return pages_.hits("/slow.html") == 1; }, 60s)) << program_->logText();
     for (pid_t pid : GridscopeProcess::ProcessesUsing(home_ + "/chrome_profile")) ::kill(pid, SIGKILL);
-    ASSERT_TRUE(WaitFor([&] { return !Status(httpPort_).value("cdpReady", true); }, 30s)) << program_->logText();
+    ASSERT_TRUE(WaitFor([&] { return !ProgramStatus(httpPort_).value("cdpReady", true); }, 30s)) << program_->logText();
     EXPECT_EQ(pages_.hits("/three.html"), 0);
 
     ::kill(program_->pid(), SIGUSR2);
-    ASSERT_TRUE(WaitFor([&] { return Status(httpPort_).value("state", "") == "done"; }, 60s))
-        << Status(httpPort_).dump() << program_->logText();
+    ASSERT_TRUE(WaitFor([&] { return ProgramStatus(httpPort_).value("state", "") == "done"; }, 60s))
+        << ProgramStatus(httpPort_).dump() << program_->logText();
     EXPECT_EQ(pages_.hits("/slow.html"), 2);
     EXPECT_EQ(pages_.hits("/one.html"), 1);
     EXPECT_EQ(pages_.hits("/three.html"), 1);

@@ -58,28 +58,16 @@ const std::string kTokens = "tok_kept=残す\r\n";
 class Shutdown : public ::testing::Test {
 protected:
     void SetUp() override {
-        WriteTextFile(home_.file("config.ini"),
-                      "[Browser]\r\nPort=" + std::to_string(FreePort()) +
-                          "\r\nTimeout=60000\r\nShowBrowserWindow=0\r\nSaveLog=1\r\nExtraArgs=--disable-gpu "
-                          "--disable-background-networking --disable-component-update --disable-sync "
-                          "--no-first-run\r\n[HTTPServer]\r\nPort=" +
-                          std::to_string(httpPort_) + "\r\n");
+        WriteTextFile(home_.file("config.ini"), HeadlessConfig(httpPort_, "Timeout=60000\r\n"));
         // Without a byte order mark: only a save by the program adds one.
         WriteTextFile(home_.file("token.txt"), kTokens);
         program_ = std::make_unique<GridscopeProcess>(home_.path());
-        ASSERT_TRUE(WaitFor([&] { return !program_->running() || status()["cdpReady"] == true; }, 60s))
+        ASSERT_TRUE(WaitFor([&] { return !program_->running() || ProgramStatus(httpPort_)["cdpReady"] == true; }, 60s))
             << "no CDP session; log:\n" << program_->logText();
         ASSERT_FALSE(GridscopeProcess::ProcessesUsing(profile()).empty()) << "no browser";
     }
 
     std::string profile() const { return home_.path() + "/chrome_profile"; }
-
-    nlohmann::json status() {
-        httplib::Client client("127.0.0.1", httpPort_);
-        const auto res = client.Get("/status");
-        if (!res || res->status != 200) return nlohmann::json();
-        return nlohmann::json::parse(res->body, nullptr, false);
-    }
 
     // Runs a command file that opens the page, and returns once the page reports its wait.
     void OpenAndWait(const std::string& page) {

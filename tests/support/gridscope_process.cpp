@@ -1,6 +1,9 @@
 #include "tests/support/gridscope_process.h"
 
 #include "tests/support/child_process.h"
+#include "tests/support/free_port.h"
+
+#include <httplib.h>
 
 #include <cerrno>
 #include <csignal>
@@ -33,6 +36,22 @@ bool IsLogFile(const std::string& name) {
 }
 
 }  // namespace
+
+std::string HeadlessConfig(int httpPort, const std::string& more) {
+    return "[Browser]\r\nPort=" + std::to_string(FreePort()) +
+           "\r\nShowBrowserWindow=0\r\nSaveLog=1\r\nUserAgent=\r\nExtraArgs=--disable-gpu "
+           "--disable-background-networking --disable-component-update --disable-sync --no-first-run\r\n" +
+           more + "[HTTPServer]\r\nPort=" + std::to_string(httpPort) + "\r\n";
+}
+
+nlohmann::json ProgramStatus(int httpPort) {
+    httplib::Client client("127.0.0.1", httpPort);
+    client.set_read_timeout(30, 0);
+    const httplib::Result res = client.Get("/status");
+    if (!res || res->status != 200) return nlohmann::json::object();
+    nlohmann::json reply = nlohmann::json::parse(res->body, nullptr, false);
+    return reply.is_object() ? reply : nlohmann::json::object();
+}
 
 void WriteTextFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -9,6 +9,7 @@
 //   GridscopeProcess program(home.path());
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -16,6 +17,11 @@
 namespace gs::test {
 
 void WriteTextFile(const std::string& path, const std::string& text);
+// config.ini of a headless program: a browser port of its own, the log on, the usual switches,
+// the HTTP endpoint on httpPort. more holds further [Browser] lines ("Quit=1\r\n").
+std::string HeadlessConfig(int httpPort, const std::string& more = "");
+// The program's GET /status as JSON; an empty object when it does not answer.
+nlohmann::json ProgramStatus(int httpPort);
 
 class GridscopeProcess {
 public:
