@@ -12,6 +12,13 @@
 
 namespace gs {
 
+std::string WithCrLfLines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16 + 2);
+    ForEachTextLine(text, [&out](std::string_view line) { out.append(line).append("\r\n"); });
+    return out;
+}
+
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
     if (from.empty()) return std::string(text);
     std::string out;

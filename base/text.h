@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace gs {
 
@@ -31,19 +32,29 @@ std::optional<std::string> ReadFileBytes(const std::string& path);
 // Writes through a temporary file in the same folder and a rename, so readers never see half a file.
 // Throws std::runtime_error with the system's message on failure.
 void WriteFileAtomic(const std::string& path, std::string_view bytes);
-// Splits file content into lines at CR LF, LF or CR after dropping a UTF-8 byte-order mark.
+// Calls onLine for each line of text, split at CR LF, a lone LF and a lone CR. A break at the
+// very end ends the last line and opens no further one, so "a\n" is one line and "" is none.
+template <typename F>
+void ForEachTextLine(std::string_view text, F&& onLine) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\r' && c != '\n') continue;
+        onLine(text.substr(start, i - start));
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) onLine(text.substr(start));
+}
+
+// The same for file content: a UTF-8 byte-order mark is dropped first.
 template <typename F>
 void ForEachLine(std::string_view content, F&& onLine) {
     if (content.substr(0, 3) == "\xEF\xBB\xBF") content.remove_prefix(3);
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < content.size(); ++i) {
-        char c = content[i];
-        if (c != '\r' && c != '\n') continue;
-        onLine(content.substr(start, i - start));
-        if (c == '\r' && i + 1 < content.size() && content[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    if (start < content.size()) onLine(content.substr(start));
+    ForEachTextLine(content, std::forward<F>(onLine));
 }
+
+// text with every line ended by CR LF (the last one too), however its lines were ended.
+std::string WithCrLfLines(std::string_view text);
 
 }  // namespace gs

@@ -69,9 +69,7 @@ std::optional<std::string> ReadSqlScript(const Folders& folders, const std::stri
         if (file.where == Confinement::NotFound) continue;
         const auto bytes = ReadFileBytes(file.path);
         if (!bytes) throw std::runtime_error("cannot read " + file.path);
-        std::string script;
-        for (const std::string& line : SplitLines(DecodeTextWithBom(*bytes))) script += line + "\r\n";
-        return script;
+        return WithCrLfLines(DecodeTextWithBom(*bytes));
     }
     return std::string();
 }

@@ -63,21 +63,7 @@ std::string PdfTextReply(const std::string& evalResponse) {
     }
 }
 
-std::string PdfTextFileBytes(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 16 + 2);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '\r' && c != '\n') {
-            out += c;
-            continue;
-        }
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        out += "\r\n";
-    }
-    if (!out.empty() && !out.ends_with("\r\n")) out += "\r\n";
-    return out;
-}
+std::string PdfTextFileBytes(std::string_view text) { return WithCrLfLines(text); }
 
 std::string SavePdfTextReply(const std::string& getPdfText, const std::string& path) {
     try {
